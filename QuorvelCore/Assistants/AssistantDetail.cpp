@@ -73,6 +73,12 @@ std::string_view AssistantDetail::State::accessibilityValue() const {
         return "not updated";
     case Case::elsewhere:
         return "another entry under Quorvel's name";
+    case Case::missing:
+        return confirming ? "not in its settings yet" : "not in its settings";
+    case Case::unreadable:
+        return "its settings file cannot be read";
+    case Case::addressOff:
+        return "the local address is off";
     case Case::notInstalled:
         break;
     }
@@ -176,6 +182,42 @@ std::string AssistantDetail::notUpdatedReason(const AssistantHolding& holding, E
     return "Quorvel could not carry the last change of the local address into its settings. Set it up again.";
 }
 
+std::string AssistantDetail::missingReason(Assistant assistant, std::string_view file, bool confirming,
+                                           bool opensLink) {
+    const std::string name(assistant.displayName());
+    if (confirming) {
+        return name +
+               " asks you to confirm the entry its install link brings. Once you have, its settings file, " +
+               std::string(file) + ", holds it and this page says so; until then " + name +
+               " does not reach Quorvel.";
+    }
+    const std::string held = "Its settings file, " + std::string(file) +
+                             ", holds no entry under Quorvel's name, so " + name +
+                             " does not reach Quorvel. ";
+    if (opensLink) {
+        return held + "Set up again opens " + name + "'s install link, and " + name +
+               " asks you to confirm it.";
+    }
+    return held + "Set up again puts Quorvel's entry back.";
+}
+
+std::string AssistantDetail::unreadableReason(Assistant assistant, std::string_view file,
+                                              const AssistantHolding& holding) {
+    const std::string name(assistant.displayName());
+    const std::string why = holding.problem.empty() ? "it could not be read" : holding.problem;
+    return "Quorvel cannot read its settings file, " + std::string(file) + ": " + why +
+           ". Until the file is " + "mended, " + name +
+           " may not load Quorvel, and Set up cannot add it. This page reads the file " +
+           "again when you come back to it.";
+}
+
+std::string AssistantDetail::addressOffReason(Assistant assistant) {
+    const std::string name(assistant.displayName());
+    return "Its settings reach Quorvel at the local address, which is switched off, so " + name +
+           " cannot reach Quorvel until the local address is on again in Connections. Set up again puts it "
+           "on the direct way instead.";
+}
+
 std::string AssistantDetail::actionTitle(Action action, Assistant assistant) {
     switch (action) {
     case Action::setUp:
@@ -184,6 +226,8 @@ std::string AssistantDetail::actionTitle(Action action, Assistant assistant) {
         return "Set up again";
     case Action::open:
         return "Open " + std::string(assistant.displayName());
+    case Action::none:
+        return {};
     case Action::get:
         break;
     }
@@ -226,6 +270,12 @@ std::string_view AssistantDetail::stateTitle() const {
         return "Not updated, set it up again";
     case State::Case::elsewhere:
         return "Its entry points elsewhere";
+    case State::Case::missing:
+        return state.confirming ? "Not in its settings yet" : "Not in its settings";
+    case State::Case::unreadable:
+        return "Its settings file cannot be read";
+    case State::Case::addressOff:
+        return "The local address is off";
     case State::Case::notInstalled:
         break;
     }
@@ -242,7 +292,11 @@ AssistantDetail::Action AssistantDetail::primaryAction() const {
         return Action::setUp;
     case State::Case::notUpdated:
     case State::Case::elsewhere:
+    case State::Case::missing:
+    case State::Case::addressOff:
         return Action::setUpAgain;
+    case State::Case::unreadable:
+        return Action::none;
     case State::Case::notInstalled:
         break;
     }

@@ -22,10 +22,22 @@ namespace quorvel {
 struct AssistantDetail {
     /// Where the assistant stands on this computer.
     struct State {
-        enum class Case : std::uint8_t { setUp, connected, notSetUp, notInstalled, notUpdated, elsewhere };
+        enum class Case : std::uint8_t {
+            setUp,
+            connected,
+            notSetUp,
+            notInstalled,
+            notUpdated,
+            elsewhere,
+            missing,
+            unreadable,
+            addressOff,
+        };
         Case kind = Case::notInstalled;
         /// For `setUp`: whether it has an application to open.
         bool canOpen = false;
+        /// For `missing`: Set up opened the assistant's own install link, which the person confirms there.
+        bool confirming = false;
 
         static State setUp(bool canOpen) { return {Case::setUp, canOpen}; }
         static State connected() { return {Case::connected}; }
@@ -35,6 +47,13 @@ struct AssistantDetail {
         static State notUpdated() { return {Case::notUpdated}; }
         /// Its settings hold another entry under Quorvel's name.
         static State elsewhere() { return {Case::elsewhere}; }
+        /// Set up once, but its settings hold no entry under Quorvel's name now; `confirming`: not yet,
+        /// while the assistant asks the person to confirm the entry its install link brought.
+        static State missing(bool confirming = false) { return {Case::missing, false, confirming}; }
+        /// Its settings file does not parse, or could not be read.
+        static State unreadable() { return {Case::unreadable}; }
+        /// Its settings hold the local address, which is switched off.
+        static State addressOff() { return {Case::addressOff}; }
 
         std::string_view accessibilityValue() const;
 
@@ -71,7 +90,8 @@ struct AssistantDetail {
         bool operator==(const Way&) const = default;
     };
 
-    enum class Action : std::uint8_t { setUp, setUpAgain, open, get };
+    /// `none`: no button helps (its settings file must be mended first).
+    enum class Action : std::uint8_t { setUp, setUpAgain, open, get, none };
 
     static constexpr std::string_view backTitle = "Assistants";
     static constexpr std::string_view setUpTitle = "What Set up does";
@@ -104,9 +124,9 @@ struct AssistantDetail {
     ConnectionsPane::Way current = ConnectionsPane::Way::direct;
     std::string guideURL;
     std::string downloadURL;
-    /// For `notUpdated` and `elsewhere`: why, by what its file holds.
+    /// For `notUpdated`, `elsewhere`, `missing`, `unreadable` and `addressOff`: why, by what its file holds.
     std::optional<std::string> notUpdatedLine;
-    /// For `elsewhere`: the entry its settings hold under Quorvel's name, secrets masked.
+    /// For `elsewhere` and `addressOff`: the entry its settings hold under Quorvel's name, secrets masked.
     std::optional<std::string> heldEntry;
 
     /// The page: the direct way from `AssistantSetup::bridgeSnippet`, carrying `environment`; the local way
@@ -129,6 +149,16 @@ struct AssistantDetail {
     /// that is not the one of now, no token, a token where none is taken, or, where the file says nothing of
     /// Quorvel's, a change of the address that Quorvel could not carry into it.
     static std::string notUpdatedReason(const AssistantHolding& holding, EndpointAuth mode);
+    /// Why an assistant recorded set up does not reach Quorvel when its settings file (`file`, with "~")
+    /// holds no entry under Quorvel's name; `confirming`: its install link was opened and waits for the
+    /// person; `opensLink`: Set up opens that link again (rather than writing the file).
+    static std::string missingReason(Assistant assistant, std::string_view file, bool confirming,
+                                     bool opensLink);
+    /// Why nothing can be said of an assistant whose settings file (`file`) is unreadable, and what to do.
+    static std::string unreadableReason(Assistant assistant, std::string_view file,
+                                        const AssistantHolding& holding);
+    /// Why an assistant whose settings hold the local address cannot reach Quorvel while it is off.
+    static std::string addressOffReason(Assistant assistant);
 
     /// The first direct way; nothing when there is none.
     const Way* direct() const;

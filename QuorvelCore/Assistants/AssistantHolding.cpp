@@ -1,5 +1,6 @@
 #include "QuorvelCore/Assistants/AssistantHolding.h"
 
+#include "QuorvelCore/Assistants/AssistantConfigFile.h"
 #include "QuorvelCore/Assistants/AssistantSetup.h"
 #include "QuorvelCore/Encoding/JSONText.h"
 #include "QuorvelCore/Encoding/TOMLSyntax.h"
@@ -54,21 +55,22 @@ std::string maskedText(const Entry& entry) {
 AssistantHolding judge(const Entry& entry, std::string_view pipePath, std::string_view url,
                        const std::optional<AccessKey>& token) {
     using Case = AssistantHolding::Case;
-    const AssistantHolding other{Case::otherEntry, false, maskedText(entry)};
+    const auto held = [&entry](Case kind, bool current = false) {
+        return AssistantHolding{kind, current, maskedText(entry)};
+    };
     if (entry.url) {
         if (*entry.url != url) {
-            return other;
+            return held(Case::otherEntry);
         }
         if (!entry.authorization) {
-            return {Case::bareAddress};
+            return held(Case::bareAddress);
         }
-        const bool current = token && *entry.authorization == AssistantSetup::authorizationValue(*token);
-        return {Case::token, current};
+        return held(Case::token, token && *entry.authorization == AssistantSetup::authorizationValue(*token));
     }
     if (entry.command && !entry.command->empty() && fileName(*entry.command) == fileName(pipePath)) {
-        return {Case::bridge};
+        return held(Case::bridge);
     }
-    return other;
+    return held(Case::otherEntry);
 }
 
 const std::string* text(const JSONText* value) {
@@ -107,10 +109,11 @@ std::optional<Entry> jsonEntry(const ConfigFileEdit& file, std::string_view pres
     return read;
 }
 
-std::optional<Entry> tomlEntry(const ConfigFileEdit& file, std::string_view present, bool& unreadable) {
+std::optional<Entry> tomlEntry(const ConfigFileEdit& file, std::string_view present,
+                               std::optional<std::string>& problem) {
     const TOMLSyntax::TableTexts table = TOMLSyntax::tableTexts(present, {file.rootKey, file.serverKey});
     if (table.problem) {
-        unreadable = true;
+        problem = ConfigFileRefusal::notValidTOML(*table.problem).what();
         return std::nullopt;
     }
     if (!table.present) {
@@ -149,18 +152,20 @@ AssistantHolding AssistantHolding::read(const ConfigFileEdit& file, const std::o
         return {Case::nothing};
     }
     std::optional<Entry> entry;
+    std::optional<std::string> problem;
     if (file.format == SetupFormat::toml) {
-        bool unreadable = false;
-        entry = tomlEntry(file, present, unreadable);
-        if (unreadable) {
-            return {Case::unreadable};
-        }
+        entry = tomlEntry(file, present, problem);
     } else {
         try {
             entry = jsonEntry(file, present);
-        } catch (const JSONTextError&) {
-            return {Case::unreadable};
+        } catch (const JSONTextError& error) {
+            problem = ConfigFileRefusal::notUnderstood(error.located(present)).what();
         }
+    }
+    if (problem) {
+        AssistantHolding unreadable{Case::unreadable};
+        unreadable.problem = std::move(*problem);
+        return unreadable;
     }
     return entry ? judge(*entry, pipePath, url, token) : AssistantHolding{Case::nothing};
 }
@@ -192,22 +197,12 @@ AssistantHolding AssistantHoldings::of(Assistant assistant) const {
     return found != holdings_.end() ? found->second : AssistantHolding{};
 }
 
-AssistantStanding AssistantStanding::of(const AssistantHolding& holding, const Record& record,
-                                        EndpointAuth mode) {
+namespace {
+
+/// Where the record alone puts the assistant.
+AssistantStanding standingByRecord(const AssistantStanding::Record& record) {
+    using Case = AssistantStanding::Case;
     using Way = ConnectionsPane::Way;
-    // An entry of Quorvel's in the file says where the assistant is, whatever was recorded.
-    if (holding.kind == AssistantHolding::Case::bridge) {
-        return {Case::setUp, Way::direct};
-    }
-    if (holding.holdsAddress()) {
-        return {holding.isTakenBy(mode) ? Case::setUp : Case::notUpdated, Way::local};
-    }
-    // Someone else's entry under Quorvel's name: whatever Quorvel once wrote there is gone.
-    if (holding.kind == AssistantHolding::Case::otherEntry) {
-        return {Case::elsewhere, record.way};
-    }
-    // No file Quorvel reads, or none of its entries there (an assistant's own tool may keep it elsewhere):
-    // the record.
     if (record.mark == AssistantSetupMark::setUp) {
         return {Case::setUp, record.way};
     }
@@ -223,6 +218,38 @@ AssistantStanding AssistantStanding::of(const AssistantHolding& holding, const R
         return {Case::setUp, Way::local};
     }
     return {Case::none, record.way};
+}
+
+} // namespace
+
+AssistantStanding AssistantStanding::of(const AssistantHolding& holding, const Record& record,
+                                        EndpointAuth mode, bool addressOn) {
+    using Held = AssistantHolding::Case;
+    using Way = ConnectionsPane::Way;
+    // An entry of Quorvel's in the file says where the assistant is, whatever was recorded.
+    if (holding.kind == Held::bridge) {
+        return {Case::setUp, Way::direct};
+    }
+    if (holding.holdsAddress()) {
+        if (!addressOn) {
+            return {Case::addressOff, Way::local};
+        }
+        return {holding.isTakenBy(mode) ? Case::setUp : Case::notUpdated, Way::local};
+    }
+    // Someone else's entry under Quorvel's name: whatever Quorvel once wrote there is gone.
+    if (holding.kind == Held::otherEntry) {
+        return {Case::elsewhere, record.way};
+    }
+    if (holding.kind == Held::unreadable) {
+        return {Case::unreadable, record.way};
+    }
+    const AssistantStanding byRecord = standingByRecord(record);
+    // The file Quorvel reads holds none of its entries: what was recorded no longer stands there.
+    if (holding.kind == Held::nothing && byRecord.kind != Case::none) {
+        return {Case::missing, byRecord.way};
+    }
+    // No file Quorvel reads, or not read yet: the record.
+    return byRecord;
 }
 
 } // namespace quorvel

@@ -36,8 +36,12 @@ struct AssistantHolding {
     Case kind = Case::unknown;
     /// For `token`: it is the endpoint token of now.
     bool currentToken = false;
-    /// For `otherEntry`: the entry as its file holds it, its "Authorization" header's secret masked.
+    /// For an entry under Quorvel's name (`bridge`, `token`, `bareAddress`, `otherEntry`): the entry as its
+    /// file holds it, its "Authorization" header's secret masked.
     std::string entry;
+    /// For `unreadable`: why, as a setup's refusal says it ("the file is not valid JSON (…)"); empty when the
+    /// file could not be read at all.
+    std::string problem;
     /// What stands for someone else's secret in `entry`, after its scheme ("Bearer ") when it has one.
     static constexpr std::string_view maskedSecret = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
@@ -75,8 +79,8 @@ private:
     std::map<Assistant::Case, AssistantHolding> holdings_;
 };
 
-/// Where an assistant stands, for every pane that shows it: from what its file holds when that is an entry of
-/// Quorvel's, else from the record Quorvel keeps (its mark and its way).
+/// Where an assistant stands, for every pane that shows it: from what its file holds when Quorvel reads one,
+/// else from the record Quorvel keeps (its mark and its way).
 struct AssistantStanding {
     enum class Case : std::uint8_t {
         /// Its entry lets it in, on `way`.
@@ -89,6 +93,15 @@ struct AssistantStanding {
         /// Its file's entry under Quorvel's name is another program's, or points at another address: it is
         /// not set up, whatever was recorded, and setting it up puts Quorvel's entry back.
         elsewhere,
+        /// Recorded set up (or copied, or on the address), but its file holds no entry under Quorvel's name:
+        /// something took it out, or it was never put in; setting it up puts it in.
+        missing,
+        /// Its file does not parse (or could not be read): nothing can be said of its entry, and nothing can
+        /// be written into it until it is mended.
+        unreadable,
+        /// Its file holds the local address, which is switched off: it cannot reach Quorvel until the
+        /// address is on again.
+        addressOff,
         /// Not set up.
         none,
     };
@@ -104,9 +117,17 @@ struct AssistantStanding {
         std::optional<AssistantSetupMark> mark;
     };
 
-    static AssistantStanding of(const AssistantHolding& holding, const Record& record, EndpointAuth mode);
+    /// `addressOn`: the local address is switched on.
+    static AssistantStanding of(const AssistantHolding& holding, const Record& record, EndpointAuth mode,
+                                bool addressOn);
 
     bool isSetUp() const { return kind == Case::setUp; }
+    /// What its file holds does not let it in, and setting it up again is the way (its file mended first,
+    /// where it is unreadable).
+    bool wantsSetUpAgain() const {
+        return kind == Case::notUpdated || kind == Case::missing || kind == Case::unreadable;
+    }
+    /// Its file or its record puts it on the local address.
     bool isOnAddress() const {
         return way == ConnectionsPane::Way::local && kind != Case::none && kind != Case::elsewhere;
     }

@@ -21,9 +21,15 @@ std::string_view cardLine(const AssistantDetail::State& state) {
         return "connected";
     case Case::notSetUp:
         return "tap to set up";
+    case Case::missing:
+        return state.confirming ? "confirm it there" : "set it up again";
     case Case::notUpdated:
     case Case::elsewhere:
         return "set it up again";
+    case Case::unreadable:
+        return "fix its settings file";
+    case Case::addressOff:
+        return "local address off";
     case Case::notInstalled:
         break;
     }

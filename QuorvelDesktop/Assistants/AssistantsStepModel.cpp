@@ -113,6 +113,7 @@ void AssistantsStepModel::track(AccessKeyRegistry& connections) {
     keys_ = &connections;
     connections.subscribe(guardedBy(this, [this](const std::vector<HTTPConnection>& rows) {
         rows_ = rows;
+        rowsTold_ = true;
         std::set<Assistant::Case> overHTTP;
         for (const HTTPConnection& row : rows) {
             if (const std::optional<Assistant> assistant = row.name.assistant()) {
@@ -150,6 +151,10 @@ void AssistantsStepModel::refresh() {
     marks_ = storedMarks();
     ways_ = storedWays();
     notify();
+    readFiles();
+}
+
+void AssistantsStepModel::readFiles() {
     runReading([] { return true; }, [](bool) {});
 }
 
@@ -304,9 +309,8 @@ std::optional<AssistantSetupResult> AssistantsStepModel::lastResult(Assistant as
     // a refusal stays until the next setup.
     const auto way = resultWays_.find(assistant.value());
     const AssistantStanding now = standing(assistant);
-    if (found->second.mark() && way != resultWays_.end() &&
-        (way->second != now.way || now.kind == AssistantStanding::Case::notUpdated ||
-         now.kind == AssistantStanding::Case::elsewhere || now.kind == AssistantStanding::Case::none)) {
+    if (found->second.mark() && way != resultWays_.end() && (way->second != now.way || !now.isSetUp()) &&
+        !awaitsConfirmation(assistant)) {
         return std::nullopt;
     }
     return found->second;
@@ -314,10 +318,21 @@ std::optional<AssistantSetupResult> AssistantsStepModel::lastResult(Assistant as
 
 AssistantStanding AssistantsStepModel::standing(Assistant assistant) const {
     const auto found = marks_.find(assistant.value());
+    // The address is on as the endpoint decides it: the stored switch, else whether anything is stored
+    // (taken as on until the stored connections are told).
     return AssistantStanding::of(files_->of(assistant),
                                  {record_.way(assistant, rows_), record_.storedWay(assistant).has_value(),
                                   found != marks_.end() ? std::optional(found->second) : std::nullopt},
-                                 preferences_.auth());
+                                 preferences_.auth(),
+                                 preferences_.localAddressEnabled(!rowsTold_ || !rows_.empty()));
+}
+
+bool AssistantsStepModel::awaitsConfirmation(Assistant assistant) const {
+    const auto result = lastResults_.find(assistant.value());
+    const auto way = resultWays_.find(assistant.value());
+    return result != lastResults_.end() && result->second.kind() == AssistantSetupResult::Case::openedURL &&
+           way != resultWays_.end() && way->second == ConnectionsPane::Way::direct &&
+           standing(assistant).kind == AssistantStanding::Case::missing;
 }
 
 AssistantDetail::State AssistantsStepModel::detailState(Assistant assistant) const {
@@ -332,6 +347,12 @@ AssistantDetail::State AssistantsStepModel::detailState(Assistant assistant) con
         return AssistantDetail::State::notUpdated();
     case AssistantStanding::Case::elsewhere:
         return AssistantDetail::State::elsewhere();
+    case AssistantStanding::Case::missing:
+        return AssistantDetail::State::missing(awaitsConfirmation(assistant));
+    case AssistantStanding::Case::unreadable:
+        return AssistantDetail::State::unreadable();
+    case AssistantStanding::Case::addressOff:
+        return AssistantDetail::State::addressOff();
     case AssistantStanding::Case::none:
         break;
     }
@@ -373,12 +394,38 @@ AssistantDetail AssistantsStepModel::detail(Assistant assistant) const {
     if (offersLocal && now.way == ConnectionsPane::Way::local) {
         page.current = ConnectionsPane::Way::local;
     }
-    if (now.kind == AssistantStanding::Case::notUpdated) {
-        page.notUpdatedLine = AssistantDetail::notUpdatedReason(files_->of(assistant), preferences_.auth());
-    }
-    if (now.kind == AssistantStanding::Case::elsewhere) {
+    // Why what its file holds does not let it in.
+    const AssistantHolding held = files_->of(assistant);
+    const std::optional<ConfigFileEdit> edit = AssistantSetup::configFileEdit(assistant, "");
+    const std::string file = edit ? edit->path : std::string();
+    switch (now.kind) {
+    case AssistantStanding::Case::notUpdated:
+        page.notUpdatedLine = AssistantDetail::notUpdatedReason(held, preferences_.auth());
+        break;
+    case AssistantStanding::Case::elsewhere:
         page.notUpdatedLine = std::string(AssistantDetail::elsewhereLine);
-        page.heldEntry = files_->of(assistant).entry;
+        page.heldEntry = held.entry;
+        break;
+    case AssistantStanding::Case::missing:
+        // Set up opens the assistant's own link where it carries no variables the link cannot.
+        page.notUpdatedLine =
+            AssistantDetail::missingReason(assistant, file, awaitsConfirmation(assistant),
+                                           assistant.setupMethod() == AssistantSetupMethod::deeplink &&
+                                               parts_.launcher->bridgeEnvironment().empty());
+        break;
+    case AssistantStanding::Case::unreadable:
+        page.notUpdatedLine = AssistantDetail::unreadableReason(assistant, file, held);
+        break;
+    case AssistantStanding::Case::addressOff:
+        // What its file holds, beside what Set up again writes in its place: the direct way, the one page
+        // way while the address is off.
+        page.notUpdatedLine = AssistantDetail::addressOffReason(assistant);
+        page.heldEntry = held.entry;
+        break;
+    case AssistantStanding::Case::setUp:
+    case AssistantStanding::Case::copied:
+    case AssistantStanding::Case::none:
+        break;
     }
     return page;
 }

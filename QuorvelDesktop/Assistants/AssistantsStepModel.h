@@ -105,6 +105,8 @@ public:
     /// Detects the installed assistants and reloads every mark; reads what the assistants' files hold on the
     /// background work, shown when it is known.
     Q_INVOKABLE void refresh() override;
+    /// Reads what the assistants' files hold afresh on the background work; shown when it is known.
+    void readFiles();
     /// Reloads every mark, after another window wrote them; tells only when one changed. The last setup's
     /// sentence of an assistant whose mark or way changed there no longer says what it is, and is forgotten.
     void reloadMarks();
@@ -201,6 +203,9 @@ signals:
 
 private:
     AssistantDetail detail(Assistant assistant) const;
+    /// This run's setup opened the assistant's own install link, and its settings hold no entry of Quorvel's
+    /// yet: the assistant asks the person to confirm it.
+    bool awaitsConfirmation(Assistant assistant) const;
     std::optional<AssistantDetail::LocalOffer> localOffer() const;
     void finishSetUp(Assistant assistant, const AssistantSetupResult& result, ConnectionsPane::Way way);
     /// The endpoint token of now, read on the main thread.
@@ -229,8 +234,9 @@ private:
     bool copiedGeneric_ = false;
     std::set<Assistant::Case> connected_;
     std::set<Assistant::Case> overHTTP_;
-    /// The stored connections as last told.
+    /// The stored connections as last told, and whether they were told yet.
     std::vector<HTTPConnection> rows_;
+    bool rowsTold_ = false;
     bool hasDoor_ = false;
     /// The stored connections once followed; set up over the address through them.
     AccessKeyRegistry* keys_ = nullptr;

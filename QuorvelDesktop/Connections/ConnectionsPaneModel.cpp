@@ -162,7 +162,7 @@ AssistantStanding ConnectionsPaneModel::standing(Assistant assistant) const {
     return AssistantStanding::of(files_->of(assistant),
                                  {record.way(assistant, connections_),
                                   record.storedWay(assistant).has_value(), record.mark(assistant)},
-                                 endpointAuth_);
+                                 endpointAuth_, localOpen_);
 }
 
 std::vector<Assistant> ConnectionsPaneModel::addressOnlyAssistants() const {
@@ -221,7 +221,7 @@ std::string ConnectionsPaneModel::secondaryLine(const ConnectionsPane::Row& row)
     const std::optional<std::string> lastUsed =
         row.lastUsedAt ? std::optional<std::string>(day(*row.lastUsedAt)) : std::nullopt;
     // An assistant's connection says first what its settings make of it now.
-    const bool stale = row.assistant && standing(*row.assistant).kind == AssistantStanding::Case::notUpdated;
+    const bool stale = row.assistant && standing(*row.assistant).wantsSetUpAgain();
     return std::string(stale ? ConnectionsPane::notUpdatedLine : row.provenance()) + " \u00b7 " +
            ConnectionsPane::addedLine(day(row.createdAt), lastUsed);
 }
@@ -284,6 +284,7 @@ void ConnectionsPaneModel::refresh() {
                 notify();
             }
         });
+    retryDoor();
     if (!tracking_ && keys && sessions) {
         tracking_ = true;
         // The registries outlive the model and tell their observers on the main queue.
@@ -311,6 +312,26 @@ void ConnectionsPaneModel::refresh() {
         }
     }
     notify();
+}
+
+void ConnectionsPaneModel::retryDoor() {
+    if (retryingDoor_ || !failure_ || !localOpen_ || !callbacks_.retryDoor) {
+        return;
+    }
+    DoorRetry retry = callbacks_.retryDoor();
+    if (!retry.open) {
+        return;
+    }
+    retryingDoor_ = true;
+    runThen(background_, mainQueue_, this, std::move(retry.open),
+            [this, opened = std::move(retry.opened)](bool open) {
+                retryingDoor_ = false;
+                if (open && opened) {
+                    opened();
+                }
+                failure_ = doorFailure();
+                notify();
+            });
 }
 
 QString ConnectionsPaneModel::missingHeader() {
@@ -457,7 +478,7 @@ bool ConnectionsPaneModel::isOn(const Endpoint& endpoint) const {
 std::string ConnectionsPaneModel::provenance(const Endpoint& endpoint) const {
     if (isOn(endpoint)) {
         // What its file holds no longer lets it in, or the last rewrite missed it.
-        if (standing(endpoint.assistant).kind == AssistantStanding::Case::notUpdated) {
+        if (standing(endpoint.assistant).wantsSetUpAgain()) {
             return std::string(ConnectionsPane::notUpdatedLine);
         }
         return std::string(endpoint.row ? endpoint.row->provenance() : ConnectionsPane::setUpLine);
@@ -495,7 +516,7 @@ QVariantList ConnectionsPaneModel::unnamedRowList() const {
         }
     }
     for (Assistant assistant : addressOnlyAssistants()) {
-        const std::string line(standing(assistant).kind == AssistantStanding::Case::notUpdated
+        const std::string line(standing(assistant).wantsSetUpAgain()
                                    ? ConnectionsPane::notUpdatedLine
                                    : ConnectionsPane::onAddressLine(endpointAuth_));
         list << QVariantMap{

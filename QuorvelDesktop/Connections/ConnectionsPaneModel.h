@@ -155,6 +155,14 @@ public:
         std::function<AssistantLauncher::RewriteOutcome()> rewrite;
     };
 
+    /// A fresh try at a door that did not open: `open` runs off the main thread and says whether the door
+    /// opened; `opened`, on the main thread after it did, lets the endpoint take the open door in. Empty
+    /// where there is nothing to try.
+    struct DoorRetry {
+        std::function<bool()> open;
+        std::function<void()> opened;
+    };
+
     /// What the application sets each time it shows the settings window. Each may be empty.
     struct Callbacks {
         std::function<void()> openAssistants;
@@ -172,6 +180,8 @@ public:
         /// After an assistant on the address with no connection stored was taken off it: logged as every
         /// revoke is.
         std::function<void(Assistant)> tookOff;
+        /// The door's fresh try, for a refresh that finds it failed with the address on.
+        std::function<DoorRetry()> retryDoor;
     };
 
     /// One assistant's line among those that use the local address.
@@ -301,7 +311,9 @@ public:
 
     /// Re-reads the registries and the preferences, masks the token, and the first time both registries exist
     /// registers the observers (once). Which assistants are installed is looked up on the background work and
-    /// shown when it is known; until then the lists keep the last answer.
+    /// shown when it is known; until then the lists keep the last answer. A door that did not open while the
+    /// address is on is tried again on the background work (once at a time): the program that held its port
+    /// may be gone; the pane follows when the try is done.
     Q_INVOKABLE void refresh();
 
     // Operations.
@@ -464,6 +476,8 @@ private:
     void putBack(Assistant assistant, bool revoked);
     /// The door's failure as the endpoint says it now.
     std::optional<std::string> doorFailure() const;
+    /// Tries the door that did not open again, off the main thread.
+    void retryDoor();
     /// A launcher for work off the main thread: the token and the registry read now.
     AssistantLauncher launcherForWork() const;
     void setRewriting(bool rewriting);
@@ -506,6 +520,8 @@ private:
     bool isTokenRevealed_ = false;
     std::optional<Assistant> adding_;
     bool rewriting_ = false;
+    /// A fresh try at the door runs.
+    bool retryingDoor_ = false;
     /// Direct entries written back (or not) while the revoke's rewrite still runs; its report tells them.
     std::vector<std::string> heldBackOnDirect_;
     std::vector<std::string> heldNotBackOnDirect_;

@@ -69,6 +69,34 @@ AssistantLauncher DesktopHTTPEndpoint::withDoor(AssistantLauncher launcher,
     return launcher.withDoor(std::move(door), std::move(onAddress));
 }
 
+DesktopHTTPEndpoint::DoorRetry DesktopHTTPEndpoint::retryDoor() {
+    if (!endpoint_ || !door_ || !endpoint_->failure() || !endpoint_->localAddressOn()) {
+        return {};
+    }
+    // The rows are read here; the door takes its own lock, so it opens from any thread.
+    DoorRetry retry;
+    retry.open = [door = door_, rows = endpoint_->keys().connections(), stopping = stopping_] {
+        std::lock_guard guard(stopping->lock);
+        if (stopping->stopped) {
+            return false;
+        }
+        try {
+            door->connectionsChanged(rows, true);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    // The door is open now: the endpoint's match finds it so, clears its failure and applies the rule again
+    // (closing it, should the address have been switched off meanwhile).
+    retry.opened = [self = QPointer<DesktopHTTPEndpoint>(this)] {
+        if (self) {
+            self->onLocalAddressChanged();
+        }
+    };
+    return retry;
+}
+
 std::optional<std::string> DesktopHTTPEndpoint::openForSetUp() {
     if (!endpoint_) {
         return failure().value_or(std::string(ConnectionsPane::doorUnavailableBody));
@@ -171,8 +199,13 @@ bool DesktopHTTPEndpoint::stop(std::chrono::milliseconds limit) {
     auto finish = std::make_shared<Finish>();
     // Detached on purpose: a door that hangs in its stop must not hold the quit, and the thread keeps the
     // door alive until it returns.
-    std::thread([door = door_, finish] {
+    std::thread([door = door_, finish, stopping = stopping_] {
         setCurrentThreadName("quorvel.httpoff");
+        {
+            // A fresh try still opening the door finishes first; none opens it after this.
+            std::lock_guard guard(stopping->lock);
+            stopping->stopped = true;
+        }
         door->stop();
         {
             std::lock_guard guard(finish->lock);
@@ -238,6 +271,7 @@ DesktopHTTPEndpoint::paneCallbacks(std::function<void()> openAssistants) const {
                     {{"connection", std::string(assistant.displayName())}, {"credential", "none"}});
             }
         },
+        [self]() -> DoorRetry { return self ? self->retryDoor() : DoorRetry{}; },
     };
 }
 

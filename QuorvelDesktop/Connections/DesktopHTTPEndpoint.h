@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,7 @@ public:
 
     /// What revoking a connection did beyond removing it.
     using Revoked = ConnectionsPaneModel::Revoked;
+    using DoorRetry = ConnectionsPaneModel::DoorRetry;
 
     DesktopHTTPEndpoint(Logger logger, MainQueue& mainQueue, Parts parts);
     /// Lets go of the door without stopping it (`stop` does that).
@@ -76,6 +78,10 @@ public:
     /// Opens the door for a setup or an invitation about to hand its address out; why it did not open (the
     /// endpoint's failure when there is none).
     std::optional<std::string> openForSetUp();
+    /// A fresh try at the door that did not open while the address is on (another program held its port,
+    /// and may be gone): `open` opens the door itself, off the main thread, unless the stop has begun;
+    /// `opened` then matches the endpoint to it on the main thread. Empty while there is nothing to try.
+    DoorRetry retryDoor();
     /// What the assistant launcher reads before it writes the address or the token anywhere: why the door
     /// is not open, from any thread; and which assistants are on the address, from the assistants' record.
     static AssistantLauncher withDoor(AssistantLauncher launcher, std::function<HTTPEndpoint*()> endpoint,
@@ -115,6 +121,13 @@ private:
     std::optional<AssistantLauncher> launcher_;
     /// The token the last revoke reissued, until `revoke` hands its rewrite on.
     std::optional<EndpointToken> reissued_;
+    /// Marked by the stop, under its lock, before the door stops: a fresh try off the main thread opens
+    /// nothing after it.
+    struct Stopping {
+        std::mutex lock;
+        bool stopped = false;
+    };
+    std::shared_ptr<Stopping> stopping_ = std::make_shared<Stopping>();
 };
 
 } // namespace quorvel

@@ -236,8 +236,15 @@ std::unordered_set<ManagedApp> OnboardingFlowModel::keptOff() const {
     return kept;
 }
 
+template <typename Move> void OnboardingFlowModel::byItself(Move move) {
+    movingByItself_ = true;
+    move();
+    movingByItself_ = false;
+}
+
 void OnboardingFlowModel::setPhase(Phase phase) {
     phase_ = phase;
+    arrivedByItself_ = movingByItself_;
     if (parts_.trace) {
         const std::optional<ManagedApp> app = currentApp();
         parts_.trace("onboarding screen", app ? app->rawValue() : "", phaseName().toStdString());
@@ -525,7 +532,7 @@ void OnboardingFlowModel::advanceSoon() {
     parts_.timer.after(advanceDelay,
                        [self = QPointer<OnboardingFlowModel>(this), phase = phase_, app = currentApp()] {
                            if (self && self->phase_ == phase && self->currentApp() == app) {
-                               self->advance();
+                               self->byItself([&self] { self->advance(); });
                            }
                        });
 }
@@ -841,7 +848,7 @@ void OnboardingFlowModel::startSplash(bool reduceMotion) {
     };
     const auto dismiss = [self] {
         if (self) {
-            self->dismissSplash();
+            self->byItself([&self] { self->dismissSplash(); });
         }
     };
     if (reduceMotion) {

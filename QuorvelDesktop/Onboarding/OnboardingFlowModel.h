@@ -79,6 +79,7 @@ class OnboardingFlowModel final : public QObject, public AppsSwitching {
     Q_PROPERTY(QString attentionHelp READ attentionHelp CONSTANT)
     Q_PROPERTY(QString appsSummary READ appsSummary NOTIFY appsSummaryChanged)
     Q_PROPERTY(QString noMatchesLine READ noMatchesLine NOTIFY noMatchesLineChanged)
+    Q_PROPERTY(bool arrivedByItself READ arrivedByItself NOTIFY arrivedByItselfChanged)
     // Declared last: a new screen reads the rest of the new state.
     Q_PROPERTY(quorvel::OnboardingFlowModel::PhaseKind phase READ phaseKind NOTIFY phaseChanged)
     Q_PROPERTY(QString phaseName READ phaseName NOTIFY phaseChanged)
@@ -239,6 +240,10 @@ public:
     QStringList enabledApps() const;
     /// How far the welcome screen's entrance is: 0 nothing, 1 the name, 2 the line too.
     int splashStage() const { return splashStage_; }
+    /// The screen (or card) shown came by itself, from the interface timer (the pause after a granted card,
+    /// the welcome's timeline), not from the person's key or click: the view lets no key act on it before
+    /// it has been in sight a moment.
+    bool arrivedByItself() const { return arrivedByItself_; }
     /// The welcome screen's entrance on the interface timer: the name at once, the line 0.65 s later, and
     /// the dismissal 1.5 s after that; with reduced motion both at once and the dismissal after 0.9 s.
     Q_INVOKABLE void startSplash(bool reduceMotion);
@@ -288,6 +293,7 @@ signals:
     void pagedAppPageChanged();
     void appsSummaryChanged();
     void noMatchesLineChanged();
+    void arrivedByItselfChanged();
     /// The phase changed; told after every other property's signal, so the new screen reads the new state.
     void phaseChanged();
 
@@ -295,6 +301,8 @@ private:
     using Answer = std::function<void(OnboardingFlowModel&, PermissionStatus)>;
 
     void setPhase(Phase phase);
+    /// Runs `move`, a move the interface timer makes: the screens it shows arrive by themselves.
+    template <typename Move> void byItself(Move move);
     void setFlag(ManagedApp app, bool on);
     void setCard(ManagedApp app, CardState state);
     void begin(std::vector<ManagedApp> plan);
@@ -348,6 +356,9 @@ private:
     std::string query_;
     std::optional<ManagedApp> openedApp_;
     int splashStage_ = 0;
+    /// A move of the interface timer runs; the screen shown came by one.
+    bool movingByItself_ = false;
+    bool arrivedByItself_ = false;
     /// Whether a Messages database sits where the file dialog opens; none until looked for.
     std::optional<bool> messagesDatabaseInPlace_;
     RowListModel* gridAppModel_;

@@ -23,13 +23,14 @@ QVariantList rowsOf(const AssistantsStepModel& model, const std::vector<Assistan
     QVariantList rows;
     for (const Assistant assistant : assistants) {
         const std::optional<std::string> summary = model.setupSummary(assistant);
-        const RowStates::Assistant state = DetailPages::assistantState(model.detailState(assistant).kind);
+        const AssistantDetail::State detail = model.detailState(assistant);
+        const RowStates::Assistant state = DetailPages::assistantState(detail.kind);
         rows.append(QVariantMap{{QStringLiteral("assistant"), toQString(assistant.rawValue())},
                                 {QStringLiteral("name"), toQString(assistant.displayName())},
                                 {QStringLiteral("line"),
                                  summary ? QString::fromStdString(*summary) : toQString(assistant.blurb())},
                                 {QStringLiteral("state"), int(state)},
-                                {QStringLiteral("stateDescription"), DetailPages::stateDescription(state)},
+                                {QStringLiteral("stateDescription"), toQString(detail.accessibilityValue())},
                                 {QStringLiteral("installed"), model.isInstalled(assistant)}});
     }
     return rows;
@@ -165,6 +166,9 @@ QString AssistantsPaneState::openedAssistant() const {
 void AssistantsPaneState::setOpenedAssistant(const QString& assistant) {
     if (model_) {
         model_->setOpenedAssistant(named(assistant));
+        // Every page shows what the files hold now: another program may have changed one since the last
+        // read. The read runs off the interface's thread; the page follows when it is known.
+        model_->readFiles();
     }
 }
 

@@ -53,7 +53,8 @@ public:
     void setQuery(const QString& query);
     bool hasMatches() const;
     /// Each shown assistant: "assistant", "name", "line" (its last setup's sentence, else its blurb), "state"
-    /// ("setUp", "connected", "notSetUp" or "notInstalled") and "installed".
+    /// (a `RowStates::Assistant`), "stateDescription" (the state in the words a screen reader says after the
+    /// name) and "installed".
     QVariantList foundRows() const;
     QVariantList missingRows() const;
     /// The count of connected assistants, as the "On this computer" strip says it.
@@ -70,6 +71,7 @@ public:
     /// "outcomeFailed"; empty when none.
     QVariantMap pagedAssistantDetail() const;
     QString openedAssistant() const;
+    /// A row chosen: its page shows, and what the assistants' files hold is read afresh.
     void setOpenedAssistant(const QString& assistant);
     /// Whether the page shows the token in its configuration. Masked again when another page shows, on
     /// `refresh` and when the window closes.

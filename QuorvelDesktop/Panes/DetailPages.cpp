@@ -54,6 +54,8 @@ QString actionName(AssistantDetail::Action action) {
         return QStringLiteral("setUpAgain");
     case AssistantDetail::Action::open:
         return QStringLiteral("open");
+    case AssistantDetail::Action::none:
+        return QStringLiteral("none");
     case AssistantDetail::Action::get:
         break;
     }
@@ -68,6 +70,8 @@ RowStates::AssistantAction assistantAction(AssistantDetail::Action action) {
         return RowStates::AssistantAction::RunSetUpAgain;
     case AssistantDetail::Action::open:
         return RowStates::AssistantAction::OpenApp;
+    case AssistantDetail::Action::none:
+        return RowStates::AssistantAction::NoAction;
     case AssistantDetail::Action::get:
         break;
     }
@@ -86,28 +90,15 @@ RowStates::Assistant assistantState(AssistantDetail::State::Case state) {
         return RowStates::Assistant::NotSetUp;
     case AssistantDetail::State::Case::notUpdated:
     case AssistantDetail::State::Case::elsewhere:
-        // Both ask for the same: set it up again.
+    case AssistantDetail::State::Case::missing:
+    case AssistantDetail::State::Case::unreadable:
+    case AssistantDetail::State::Case::addressOff:
+        // Each asks for attention: its settings do not let it reach Quorvel as they stand.
         return RowStates::Assistant::NotUpdated;
     case AssistantDetail::State::Case::notInstalled:
         break;
     }
     return RowStates::Assistant::NotInstalled;
-}
-
-QString stateDescription(RowStates::Assistant state) {
-    switch (state) {
-    case RowStates::Assistant::SetUp:
-        return QStringLiteral("set up");
-    case RowStates::Assistant::Connected:
-        return QStringLiteral("connected");
-    case RowStates::Assistant::NotSetUp:
-        return QStringLiteral("not set up");
-    case RowStates::Assistant::NotUpdated:
-        return QStringLiteral("not updated");
-    case RowStates::Assistant::NotInstalled:
-        break;
-    }
-    return QStringLiteral("not installed");
 }
 
 QVariantMap app(const AppDetail& detail) {

@@ -32,9 +32,6 @@ QVariantMap assistant(const AssistantDetail& detail, std::string_view secret = {
 
 /// The state the views show an assistant in.
 RowStates::Assistant assistantState(AssistantDetail::State::Case state);
-/// The state in the words a screen reader says after the assistant's name: "set up", "connected", "not set
-/// up" or "not installed".
-QString stateDescription(RowStates::Assistant state);
 
 } // namespace DetailPages
 

@@ -28,8 +28,12 @@ QuickWindow::QuickWindow(QQmlEngine& engine, const QString& file, const QVariant
         }
     });
     QObject::connect(&KeptClear::hub(), &KeptClear::changed, window_, [this] { moveClear(); });
-    // A window whose content grows after it showed may grow over a sheet.
-    QObject::connect(window_, &QWindow::heightChanged, window_, [this] { moveClear(); });
+    // A window whose content grows after it showed (its texts wrapped once laid out) stays on the screen,
+    // and may grow over a sheet.
+    QObject::connect(window_, &QWindow::heightChanged, window_, [this] {
+        keepOnScreen();
+        moveClear();
+    });
     // A sheet that stands clear of floating windows follows them.
     for (const auto signal :
          {&QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged}) {
@@ -66,6 +70,23 @@ void QuickWindow::moveClear() {
     window_->setPosition(place.topLeft());
 }
 
+void QuickWindow::keepOnScreen() {
+    if (window_ == nullptr || !window_->isVisible() || window_->screen() == nullptr) {
+        return;
+    }
+    const QRect available = window_->screen()->availableGeometry();
+    if (available.marginsRemoved(window_->frameMargins()).contains(window_->geometry())) {
+        return;
+    }
+    // Placed again as it would first open at its new size: within the screen, clear of what it keeps clear
+    // of where there is room.
+    const bool floats = window_->flags().testFlag(Qt::WindowStaysOnTopHint);
+    const QRect place = firstPlace(window_->size(), window_->minimumSize(), available,
+                                   window_->frameMargins(), keptInSight(), floats ? roomForSheet : 0);
+    window_->resize(place.size());
+    window_->setPosition(place.topLeft());
+}
+
 QuickWindow::~QuickWindow() {
     if (window_ != nullptr) {
         window_->disconnect();
@@ -80,6 +101,12 @@ std::string QuickWindow::title() const {
 void QuickWindow::show() {
     if (window_ == nullptr) {
         return;
+    }
+    if (QScreen* screen = QGuiApplication::primaryScreen();
+        screen != nullptr && window_->property(fitsInProperty).isValid()) {
+        window_->setProperty(
+            fitsInProperty,
+            QSizeF(screen->availableGeometry().marginsRemoved(window_->frameMargins()).size()));
     }
     if (!shownBefore_) {
         shownBefore_ = true;

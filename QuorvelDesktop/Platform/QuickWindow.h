@@ -19,7 +19,8 @@ namespace quorvel {
 /// A top-level window made from one of the module's QML files (its root is a Window). The window is made
 /// hidden; closing it (its close button, a button in it, `close()`) hides it and tells the closed handler.
 /// It first opens clear of the status window and of the open sheets of other windows (`KeptClear`); one
-/// that stays above the others also moves clear of a sheet that opens under it.
+/// that stays above the others also moves clear of a sheet that opens under it. One that grows once shown
+/// moves back within the screen.
 class QuickWindow final : public platform::DesktopWindow {
 public:
     /// `file` is the QML file's name in the module ("PlaceholderWindow.qml"); `properties` are set on the
@@ -54,6 +55,9 @@ public:
 
     /// The dynamic property that marks a window every `QuickWindow` opens clear of (the status window).
     static constexpr const char* keptInSightProperty = "quorvelKeptInSight";
+    /// A root window that declares this property (a `size`) is told, at each `show`, the room the screen
+    /// leaves it: the free area less its frame, which a window that sizes itself to its content keeps to.
+    static constexpr const char* fitsInProperty = "fitsIn";
     static constexpr int inSightGap = KeptClear::floatingGap;
     /// What a window that stays above the others leaves beside itself, across, for a sheet it covers where
     /// no place is clear of it.
@@ -63,6 +67,8 @@ private:
     /// The frames and sheets this window keeps clear of, in screen coordinates.
     std::vector<QRect> keptInSight() const;
     void moveClear();
+    /// Moves the window back within the screen's free area where it stands out of it.
+    void keepOnScreen();
 
     QPointer<QQuickWindow> window_;
     std::shared_ptr<std::function<void()>> closed_;

@@ -15,8 +15,9 @@ class RowStates : public QObject {
     QML_UNCREATABLE("Only its enumerations are used")
 
 public:
-    /// Where an assistant stands; `NotUpdated`: on the local address with what the mode in force does not
-    /// take.
+    /// Where an assistant stands; `NotUpdated`: its settings as they stand do not let it reach Quorvel (on
+    /// the local address with what the mode in force does not take, or while the address is off; another
+    /// entry, or none, under Quorvel's name; a file that does not parse).
     enum class Assistant { SetUp, Connected, NotSetUp, NotInstalled, NotUpdated };
     Q_ENUM(Assistant)
     /// Where an app's permission stands, as its page's badge shows it.
@@ -28,8 +29,8 @@ public:
     /// The colour a figure or a state pill is drawn in.
     enum class Tone { Plain, Positive, Alert };
     Q_ENUM(Tone)
-    /// What the main button of an assistant's page does.
-    enum class AssistantAction { GetApp, OpenApp, RunSetUp, RunSetUpAgain };
+    /// What the main button of an assistant's page does; `NoAction`: the page has none.
+    enum class AssistantAction { GetApp, OpenApp, RunSetUp, RunSetUpAgain, NoAction };
     Q_ENUM(AssistantAction)
 };
 

@@ -73,7 +73,7 @@ TEST_F(AssistantsPaneStateTest, RowsCarryTheStateAndTheLastSetupsSentenceElseThe
     EXPECT_EQ(paneRow(state.missingRows(), "windsurf")["installed"], false);
 
     // A setup that fails (its configuration file is a folder, and there is no clipboard to fall back on): the
-    // sentence replaces the blurb, and without a mark the state stays.
+    // sentence replaces the blurb, and the row asks for attention, since its file cannot be read.
     std::filesystem::create_directories(home.path() + "/.claude.json");
     effects->hasClipboard = false;
     const int before = changes;
@@ -85,8 +85,9 @@ TEST_F(AssistantsPaneStateTest, RowsCarryTheStateAndTheLastSetupsSentenceElseThe
     EXPECT_EQ(failed["line"].toString().toStdString(),
               model->setupSummary(Assistant::claudeCode).value_or("none"));
     EXPECT_NE(failed["line"], code["line"]);
-    EXPECT_EQ(failed["state"], int(RowStates::Assistant::NotSetUp))
+    EXPECT_EQ(failed["state"], int(RowStates::Assistant::NotUpdated))
         << failed["line"].toString().toStdString();
+    EXPECT_EQ(failed["stateDescription"], "its settings file cannot be read");
 }
 
 TEST_F(AssistantsPaneStateTest, AConnectedAssistantCountsInTheStripAndShowsLive) {

@@ -68,6 +68,11 @@ struct AssistantsPaneFixture : desktoptests::AssistantsModelRig {
         model->setUp(Assistant::cursor);
         background.runAll();
         queue.runAll();
+        // Cursor confirms the entry its install link brought: its settings hold the bridge's.
+        desktoptests::markSetUpOverTheBridge(*defaults, home.path(), Assistant::cursor);
+        model->readFiles();
+        background.runAll();
+        queue.runAll();
         const std::int64_t id = sessions.opened(utcInstant(2026, 3, 11, 9, 30), Session::Via::socket());
         sessions.initialized(id, ClientIdentity{"goose", "1.0"});
         sessions.flush();

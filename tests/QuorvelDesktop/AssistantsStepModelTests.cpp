@@ -149,7 +149,7 @@ TEST_F(AssistantsStepModelTest, MarksFollowTheOutcomeOfASetupButNotOfACopy) {
     EXPECT_EQ(model->mark(Assistant::cursor), std::nullopt);
     EXPECT_TRUE(effects->clipboard().has_value());
 
-    // A later setup that reaches nothing keeps the earlier mark.
+    // A later setup that reaches nothing keeps the earlier mark; the file, now a folder, cannot be read.
     effects->hasClipboard = false;
     std::filesystem::remove(home.file(".claude.json"));
     std::filesystem::create_directory(home.file(".claude.json"));
@@ -157,7 +157,7 @@ TEST_F(AssistantsStepModelTest, MarksFollowTheOutcomeOfASetupButNotOfACopy) {
     settle();
     EXPECT_EQ(model->lastResult(Assistant::claudeCode)->kind(),
               AssistantSetupResult::Case::configurationNotCopied);
-    EXPECT_EQ(model->mark(Assistant::claudeCode), AssistantSetupMark::setUp);
+    EXPECT_EQ(model->detailState(Assistant::claudeCode), AssistantState::unreadable());
     EXPECT_EQ(defaults->stringForKey("assistant.setUp.claude-code"), "set-up");
 }
 

@@ -32,10 +32,13 @@ class ConnectionsFakeDoor final : public HTTPDoorControl {
 public:
     std::optional<std::int64_t> refusePort;
     int authChanges = 0;
+    /// How many times it was told to open and did.
+    int opened = 0;
     void connectionsChanged(const std::vector<HTTPConnection>&, bool open) override {
         if (open && refusePort) {
             throw HTTPDoorError::portUnavailable(*refusePort);
         }
+        opened += open ? 1 : 0;
     }
     void authChanged() override { ++authChanges; }
     void stop() override {}

@@ -405,6 +405,39 @@ TEST_F(ConnectionsPaneModelTest, ATakenPortShowsWithTheAddressOff) {
     EXPECT_EQ(model->pane().failure, std::string(HTTPDoorError::portUnavailable(45122).what()));
 }
 
+// The program that held the port is gone: the pane shown again tries the door afresh, on the background
+// work, once at a time, and stops saying that another program uses the port; with the address off it tries
+// nothing.
+TEST_F(ConnectionsPaneModelTest, ARefreshTriesTheDoorAfreshOffTheInterfacesThread) {
+    door->refusePort = 45122;
+    defaults->setBool("connections.localAddress", true);
+    build();
+    const std::string taken = HTTPDoorError::portUnavailable(45122).what();
+    ASSERT_EQ(model->failure(), taken);
+
+    // Still held: the try fails and the pane keeps saying so.
+    refresh();
+    EXPECT_EQ(model->failure(), taken);
+    EXPECT_EQ(model->pane().failure, taken);
+
+    door->refusePort.reset();
+    model->refresh();
+    model->refresh();
+    EXPECT_EQ(model->failure(), taken) << "the door was opened on the interface's thread";
+    EXPECT_EQ(door->opened, 0);
+    finishBackground();
+    EXPECT_EQ(door->opened, 2) << "the try, then the endpoint's match, which finds it open";
+    EXPECT_EQ(model->failure(), std::nullopt);
+    EXPECT_EQ(model->pane().failure, std::nullopt);
+
+    // Held again while the address is off: nothing is tried.
+    model->setLocalAddressEnabled(false);
+    door->refusePort = 45122;
+    const int before = door->opened;
+    refresh();
+    EXPECT_EQ(door->opened, before);
+}
+
 TEST_F(ConnectionsPaneModelTest, TheInstalledAssistantsAreProbedOnTheBackgroundWorkAtRefreshNotAtEachRead) {
     build();
     EXPECT_EQ(model->addable().found, std::vector<Assistant>{Assistant::cursor});

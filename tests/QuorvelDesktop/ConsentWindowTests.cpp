@@ -254,6 +254,44 @@ TEST_F(ConsentWindowTest, ALongClientNameKeepsBothAnswersInTheWindow) {
     }
 }
 
+// Where the screen leaves less room than the question takes (a long name on a small screen), the window is
+// no taller than that room: the question scrolls, by the wheel or by the arrow and page keys, above answers
+// that stay whole in the window, Deny keeping the keyboard.
+TEST_F(ConsentWindowTest, AQuestionTallerThanTheScreensRoomScrollsAboveItsAnswers) {
+    std::string name;
+    while (name.size() < 183) {
+        name += "WMWMWMW WWMMWW ";
+    }
+    name.resize(183);
+    QQuickWindow& window = ask(consentOAuthRequest(name));
+    (void)QQuickTest::qWaitForPolish(&window);
+    const int natural = window.height();
+    window.setProperty("fitsIn", QSizeF(400, 220));
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] {
+        return window.height() == 220 && window.contentItem()->height() == 220;
+    })) << "the window kept "
+        << window.height() << " of " << natural;
+    EXPECT_GT(natural, 220);
+    EXPECT_EQ(window.maximumHeight(), 220);
+    (void)QQuickTest::qWaitForPolish(&window);
+    const QRectF inside(0, 0, window.width(), window.height());
+    for (const char* answer : {"authorizeButton", "denyButton"}) {
+        QQuickItem* button = desktoptests::item(window, answer);
+        EXPECT_TRUE(inside.contains(button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))))
+            << answer;
+    }
+    QQuickItem* scroll = desktoptests::item(window, "consentQuestion");
+    ASSERT_TRUE(scroll->property("interactive").toBool());
+    EXPECT_DOUBLE_EQ(scroll->property("contentY").toDouble(), 0);
+    focusAndPress(window, Qt::Key_PageDown);
+    EXPECT_GT(scroll->property("contentY").toDouble(), 0) << "the question did not scroll";
+    EXPECT_EQ(window.activeFocusItem(), desktoptests::item(window, "denyButton"));
+    desktoptests::capture(window, QStringLiteral("consent-short-room"));
+    focusAndPress(window, Qt::Key_Return);
+    queue.runAll();
+    EXPECT_EQ(answers, std::vector<bool>{false});
+}
+
 TEST_F(ConsentWindowTest, TheMarkIsAnAssistantsOnlyForANameQuorvelSet) {
     struct Case {
         const char* what;

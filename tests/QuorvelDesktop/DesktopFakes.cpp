@@ -1,7 +1,13 @@
 #include "DesktopFakes.h"
 
 #include "Platform/UserDefaults/UserDefaults.h"
+#include "QuorvelApp/Assistants/DefaultsAssistantRecord.h"
 #include "QuorvelApp/Grants/DefaultsGrantStore.h"
+#include "QuorvelCore/Assistants/AssistantConfigFile.h"
+#include "QuorvelCore/Assistants/AssistantSetup.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace quorvel::desktoptests {
 
@@ -17,6 +23,18 @@ std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffec
     parts.httpURL = "http://127.0.0.1:13579/mcp";
     parts.displayHome = home;
     return std::make_shared<AssistantLauncher>(std::move(parts));
+}
+
+void markSetUpOverTheBridge(platform::UserDefaults& defaults, const std::string& home, Assistant assistant) {
+    defaults.setString(DefaultsAssistantRecord::key(assistant), "set-up");
+    const std::optional<ConfigFileEdit> edit =
+        AssistantSetup::configFileEdit(assistant, "/opt/quorvel/bin/quorvel-mcp");
+    if (!edit) {
+        return;
+    }
+    const std::filesystem::path file = home + edit->path.substr(1);
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::trunc) << AssistantConfigFile::upsert(*edit, std::nullopt);
 }
 
 void FakeAppsSwitching::switchOn(ManagedApp app, std::function<void(SwitchOn)> finished) {

@@ -40,6 +40,11 @@ std::shared_ptr<AssistantLauncher> launcherInHome(std::shared_ptr<AssistantEffec
                                                   const std::string& home,
                                                   AssistantSetup::BridgeEnvironment environment = {});
 
+/// Marks `assistant` set up as a setup through the bridge leaves it: the mark in `defaults` and, where
+/// Quorvel reads a settings file of the assistant, the bridge's entry at "/opt/quorvel/bin/quorvel-mcp" in
+/// that file under `home`.
+void markSetUpOverTheBridge(platform::UserDefaults& defaults, const std::string& home, Assistant assistant);
+
 /// An assistants model whose state a test sets; it records setups and openings.
 class FakeAssistantsSource final : public AssistantsSource {
 public:

@@ -223,12 +223,14 @@ protected:
     platform::RecordingAppActivation settingsActivation;
 };
 
-TEST_F(OnboardingViewsTest, TheWindowIsAFixedSetUpQuorvelWindowAndEachScreenShowsItsWords) {
+TEST_F(OnboardingViewsTest, TheWindowIsSetUpQuorvel560By600AndEachScreenShowsItsWords) {
     open();
     EXPECT_EQ(window->title(), "Set Up Quorvel");
     EXPECT_EQ(window->width(), 560);
     EXPECT_EQ(window->height(), 600);
-    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    // Shorter only where the screen has less room.
+    EXPECT_EQ(window->minimumSize(), QSize(560, 320));
+    EXPECT_EQ(window->maximumSize(), QSize(560, 600));
 
     // The welcome's second line comes with the timer; the capture shows both.
     timer.advance(std::chrono::milliseconds(650));
@@ -318,6 +320,23 @@ TEST_P(OnboardingGrantCard, ShowsTheAreaOfItsState) {
     auto* current = onboardingItem(window->contentItem(), "capsule1");
     ASSERT_NE(current, nullptr);
     EXPECT_DOUBLE_EQ(current->opacity(), 0.4);
+
+    // In the shortest window, every part of the card stands whole, one above the other, without scrolling.
+    window->resize(560, 320);
+    settle();
+    QQuickItem* area = onboardingItem(window->contentItem(), "stateArea");
+    QQuickItem* back = onboardingItem(window->contentItem(), "grantBack");
+    QQuickItem* icon = onboardingItem(window->contentItem(), "cardIcon");
+    ASSERT_TRUE(area != nullptr && back != nullptr && icon != nullptr);
+    ASSERT_TRUE(desktoptests::processEventsUntil([&] { return window->height() == 320; }));
+    const QRectF areaAt = area->mapRectToScene(area->boundingRect());
+    const QRectF backAt = back->mapRectToScene(back->boundingRect());
+    const QRectF iconAt = icon->mapRectToScene(icon->boundingRect());
+    EXPECT_LE(iconAt.bottom(), areaAt.top());
+    EXPECT_LE(areaAt.bottom(), backAt.top()) << "the card's state runs into its footer";
+    EXPECT_LE(backAt.bottom(), window->height()) << "the footer is cut";
+    EXPECT_FALSE(onboardingItem(window->contentItem(), "cardScroll")->property("interactive").toBool());
+    screen(QString("onboarding-grant-short-") + row.name, false);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,7 +492,7 @@ class OnboardingDoneFooter : public OnboardingViewsTest,
 TEST_P(OnboardingDoneFooter, OffersToOpenWhatCanBeOpened) {
     const DoneFooterCase& row = GetParam();
     for (const Assistant assistant : row.setUp) {
-        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+        desktoptests::markSetUpOverTheBridge(*defaults, home.path(), assistant);
     }
     open();
     flow->dismissSplash();
@@ -811,7 +830,7 @@ TEST_F(OnboardingViewsTest, ACardWhoseDialogClosedWithoutAFileHasTheRingBackOnIt
 
 TEST_F(OnboardingViewsTest, AnAssistantChosenFromTheOpenMenuGetsTheQuestionAndEndsTheFirstRun) {
     for (const Assistant assistant : {Assistant::claudeDesktop, Assistant::cursor}) {
-        defaults->setString(DefaultsAssistantRecord::key(assistant), "set-up");
+        desktoptests::markSetUpOverTheBridge(*defaults, home.path(), assistant);
     }
     open();
     flow->dismissSplash();
@@ -1379,12 +1398,14 @@ TEST_F(OnboardingViewsTest, APassStartedFromASwitchGivesTheKeyboardBackToIt) {
         QQuickWindow& shown = openSettings(controller, StatusPanel::Pane::apps);
         shown.requestActivate();
         (void)QTest::qWaitForWindowActive(&shown);
+        // Still, and taking keys: the grid the pass returns to by itself holds them a moment.
         const auto still = [&] {
             return desktoptests::processEventsUntil([&] {
                 QQuickItem* flowScreen = onboardingItem(shown.contentItem(), "flowScreen");
                 QQuickItem* row = onboardingItem(shown.contentItem(), "appRow_location");
                 return flowScreen != nullptr && flowScreen->opacity() == 1 && flowScreen->x() == 0 &&
-                       row != nullptr && row->isVisible();
+                       !flowScreen->parentItem()->property("keysHeld").toBool() && row != nullptr &&
+                       row->isVisible();
             });
         };
         ASSERT_TRUE(still());

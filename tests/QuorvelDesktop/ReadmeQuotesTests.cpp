@@ -1,6 +1,7 @@
 // The README quotes sentences the windows show; these keep each quote equal to the product's text.
 
 #include "QuorvelApp/Http/HTTPDoorError.h"
+#include "QuorvelCore/Assistants/AssistantDetail.h"
 #include "QuorvelCore/Connections/ConnectionsPane.h"
 #include "QuorvelCore/Connections/HTTPDoor.h"
 
@@ -42,6 +43,19 @@ TEST(ReadmeQuotes, TheLocalAddressPageOnAPortAnotherProgramHolds) {
 TEST(ReadmeQuotes, TheLineOfAnAssistantNotUpdated) {
     EXPECT_NE(readmeText().find("reads \"" + std::string(ConnectionsPane::notUpdatedLine) + "\""),
               std::string::npos);
+}
+
+// The titles of the pages of assistants whose files do not let them in as they stand.
+TEST(ReadmeQuotes, ThePagesOfAssistantsWhoseFilesSayOtherwise) {
+    using State = AssistantDetail::State;
+    const std::string readme = readmeText();
+    for (const State& state :
+         {State::elsewhere(), State::unreadable(), State::missing(), State::addressOff()}) {
+        AssistantDetail page;
+        page.state = state;
+        const std::string title(page.stateTitle());
+        EXPECT_NE(readme.find("\"" + title + "\""), std::string::npos) << title;
+    }
 }
 
 } // namespace

@@ -183,6 +183,55 @@ TEST_P(AssistantsPageDesktopTest, AnAssistantWhoseEntryIsSomeoneElsesIsOfferedQu
     screenshot(named("assistants-quorvels-entry-back"));
 }
 
+// Cursor set up once, its settings file since changed by other programs while the pane stays open: the page
+// says what the file holds each time its row is chosen again (with Down and Up in the list), never "set up":
+// a file that does not parse, no entry of Quorvel's, then the bare address while the local address is off,
+// whose Set up again puts the bridge's entry in its place. Reading leaves the file as it is.
+TEST_P(AssistantsPageDesktopTest, EachChoiceOfAPageReadsWhatItsFileHoldsNow) {
+    const int port = ::quorvel::testing::HttpClient::freePort();
+    writeDefaults({{"onboarding.completed", true},
+                   {"assistant.setUp.cursor", "set-up"},
+                   {"connections.localAddress", false}});
+    const std::string broken = "{\"mcpServers\": {\"quorvel\": {\"command\": \"" + bridgePath + "\"}\n";
+    writeAssistantFile(".cursor/mcp.json", broken);
+    Environment variables = scaled(environment());
+    variables["QUORVEL_HTTP_PORT"] = std::to_string(port);
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    const auto settings = openPage(*application, "cursor", GetParam());
+    ASSERT_TRUE(settings) << application->error();
+    screenshot(named("assistants-file-does-not-parse"));
+    EXPECT_EQ(assistantFile(".cursor/mcp.json"), broken);
+    // The search cleared (its clear button): every assistant is listed, Cursor's row chosen; the keyboard
+    // goes on to it.
+    keys(*settings, {"Tab", "space", "Tab"});
+
+    // Where the page's status line starts, under Cursor's name.
+    const int lineX = GetParam() == 1 ? 600 : 700;
+    const int lineY = GetParam() == 1 ? 101 : 203;
+    const auto chooseAgain = [&](const std::string& text, const std::string& shot) {
+        const std::string before = patch(*settings, lineX, lineY);
+        writeAssistantFile(".cursor/mcp.json", text);
+        keys(*settings, {"Down", "Up"});
+        (void)waitForChange(*settings, lineX, lineY, before);
+        screenshot(named(shot));
+        EXPECT_NE(patch(*settings, lineX, lineY), before) << "the page did not read the file again";
+        EXPECT_EQ(assistantFile(".cursor/mcp.json"), text) << "reading the file changed it";
+    };
+    chooseAgain(R"({"mcpServers": {"other": {"command": "x"}}})", "assistants-entry-taken-out");
+    const std::string bare =
+        "{\"mcpServers\": {\"quorvel\": {\"url\": \"http://127.0.0.1:" + std::to_string(port) + "/mcp\"}}}";
+    chooseAgain(bare, "assistants-address-off");
+
+    // From Cursor's row, the page's Set up again: the bridge's entry takes the address's place.
+    keys(*settings, {"Tab", "space"});
+    EXPECT_TRUE(headless::FileWatch::waitForContents(
+        folder.file("assistant/.cursor/mcp.json"),
+        [this](const std::string& text) { return text.find(socketPath) != std::string::npos; }))
+        << assistantFile(".cursor/mcp.json");
+    screenshot(named("assistants-address-off-set-up-again"));
+}
+
 // Token mode with another program on the port: the page's Set up over the local address says so; once the
 // holder lets the port go, the next press tries the door again and sets Cursor up there.
 TEST_P(AssistantsPageDesktopTest, SetUpAgainTriesTheDoorAfreshOnceThePortIsFree) {

@@ -181,9 +181,43 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConnectionsConsentTest,
                              return info.param.name;
                          });
 
-TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes) {
-    // Another program holds the port.
-    const int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+// On a 1280 × 800 screen at scale 2 (640 × 400 points), a client whose name takes 183 wide letters asks to
+// connect: the consent window, grown as its question wrapped, stands whole within the screen and clear of the
+// status window, and Return answers it.
+TEST_F(ConnectionsDesktopTest, AConsentWindowForALongNameFitsASmallScreenBesideTheStatusWindow) {
+    writeDefaults({{"onboarding.completed", true},
+                   {"connections.localAddress", true},
+                   {"connections.auth", "approval"},
+                   {"connections.invitingOther", true}});
+    Environment variables = httpEnvironment();
+    variables["QT_SCALE_FACTOR"] = "2";
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    ASSERT_TRUE(waitForDoor()) << application->error();
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status);
+    const auto [clientID, poll] = desktop::startAuthorization(port, longClientName());
+    const auto consent = waitForWindow("Connect to Quorvel\\?");
+    ASSERT_TRUE(consent) << application->error();
+    // Once the screen holds still, the window has grown to its question and found its place.
+    screenshot("consent-long-name-scale2");
+    const WindowPlace at = place(*consent);
+    const WindowPlace statusAt = place(*status);
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + at.width, 1280);
+    EXPECT_LE(at.y + at.height, 800) << "the window runs " << at.y + at.height - 800 << " px past the screen";
+    EXPECT_FALSE(at.x < statusAt.x + statusAt.width && statusAt.x < at.x + at.width &&
+                 at.y < statusAt.y + statusAt.height && statusAt.y < at.y + at.height)
+        << "the consent window covers the status window";
+    keys(*consent, {"Return"});
+    EXPECT_TRUE(waitForNoWindow("Connect to Quorvel\\?"));
+    EXPECT_THAT(answeredLocation(poll), HasSubstr("error=access_denied"));
+}
+
+TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedTheSocketServesAndThePaneTakesItOnceFree) {
+    // Another program holds the port (Quorvel, started after, inherits nothing of it).
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -209,7 +243,19 @@ TEST_F(ConnectionsDesktopTest, APortTakenAtStartIsLoggedAndTheSocketStillServes)
     ASSERT_TRUE(application->waitForError("info: settings section pane=connections")) << application->error();
     ASSERT_TRUE(clickFor(*settings, 360, 230, 1001, 80));
     screenshot("connections-port-taken");
+
+    // The other program goes. The pane, shown again, tries the port afresh: the door opens and the pane no
+    // longer says the port is taken.
     ::close(holder);
+    ASSERT_TRUE(clickFor(*settings, 100, 118, 363, 108));
+    ASSERT_TRUE(application->waitForError("info: settings section pane=assistants")) << application->error();
+    ASSERT_TRUE(clickFor(*settings, 100, 152, 360, 230));
+    ASSERT_TRUE(application->waitForError("info: settings section pane=connections", 2))
+        << application->error();
+    ASSERT_TRUE(application->waitForError("info: http door open")) << application->error();
+    EXPECT_TRUE(waitForDoor()) << application->error();
+    ASSERT_TRUE(clickFor(*settings, 360, 230, 1001, 80));
+    screenshot("connections-port-freed");
 }
 
 TEST_F(ConnectionsDesktopTest, QuitWithTheDoorOpenWaitsOutNoLimit) {

@@ -59,5 +59,71 @@ TEST_F(LooksDesktopTest, TheSettingsWindowOpensClearOfTheStatusWindow) {
     screenshot("looks-settings-beside-status");
 }
 
+class FirstRunLooksTest : public DesktopTest, public ::testing::WithParamInterface<int> {};
+
+// Where there is no tray, the first run opens clear of the status window and within the screen, at scale 1
+// and at scale 2, where 1280 × 800 leaves it 640 × 400 points: below the status window, shorter than its
+// 600, every screen of it fitting. The windows are read once the screen holds still.
+TEST_P(FirstRunLooksTest, TheFirstRunOpensClearOfTheStatusWindowAndWithinTheScreen) {
+    const int scale = GetParam();
+    std::ofstream(fixtures + "/permissions.json")
+        << R"({"calendar": {"status": "notDetermined", "request": "granted"},
+               "contacts": {"status": "notDetermined", "request": "denied"}})";
+    Environment variables = environment();
+    variables["QT_SCALE_FACTOR"] = std::to_string(scale);
+    auto application = serve(variables);
+    ASSERT_NE(application, nullptr);
+    const auto status = waitForWindow("Quorvel status");
+    ASSERT_TRUE(status) << application->error();
+    const auto window = waitForWindow("Set Up Quorvel");
+    ASSERT_TRUE(window) << application->error();
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=\"\" state=splash"))
+        << application->error();
+    const std::string prefix = "looks-first-run-scale" + std::to_string(scale) + "-";
+    screenshot(prefix + "welcome");
+    const WindowPlace statusAt = place(*status);
+    const WindowPlace at = place(*window);
+    EXPECT_FALSE(placesOverlap(statusAt, at))
+        << "status " << statusAt.x << "," << statusAt.y << " " << statusAt.width << "x" << statusAt.height
+        << "; first run " << at.x << "," << at.y << " " << at.width << "x" << at.height;
+    EXPECT_GE(at.x, 0);
+    EXPECT_GE(at.y, 0);
+    EXPECT_LE(at.x + at.width, 1280);
+    EXPECT_LE(at.y + at.height, 800);
+    EXPECT_EQ(at.width, scale * 560);
+    EXPECT_GE(at.height, scale * 320);
+
+    // Its screens, each in sight before the next key: the grid, Calendar allowed, Contacts refused, the
+    // assistants.
+    keys(*window, {"Return"});
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=\"\" state=grid"))
+        << application->error();
+    screenshot(prefix + "grid");
+    keys(*window, {"space", "Tab", "Tab", "space", "Return"});
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=calendar state=grant"))
+        << application->error();
+    screenshot(prefix + "calendar");
+    keys(*window, {"Return"});
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=calendar state=granted"))
+        << application->error();
+    screenshot(prefix + "calendar-granted", Capture::atOnce);
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=contacts state=grant"))
+        << application->error();
+    keys(*window, {"Return"});
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=contacts state=denied"))
+        << application->error();
+    screenshot(prefix + "contacts-denied");
+    keys(*window, {"s"});
+    ASSERT_TRUE(application->waitForError("info: onboarding settled app=\"\" state=assistants"))
+        << application->error();
+    screenshot(prefix + "assistants");
+    EXPECT_FALSE(placesOverlap(place(*status), place(*window)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, FirstRunLooksTest, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "Scale" + std::to_string(info.param);
+                         });
+
 } // namespace
 } // namespace quorvel::desktop

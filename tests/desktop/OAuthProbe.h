@@ -15,13 +15,23 @@ namespace quorvel::desktop {
 inline const std::string oauthProbeVerifier = std::string(43, 'v');
 inline const std::string oauthProbeCallback = "http://127.0.0.1:33418/callback";
 
-/// Registers the client "Probe" at the local address on `port` and starts its authorization, which asks the
+/// A client's name of 183 characters of wide letters, which wraps onto as many lines as such a name can.
+inline std::string longClientName() {
+    std::string name;
+    while (name.size() < 183) {
+        name += "WMWMWMW WWMMWW ";
+    }
+    name.resize(183);
+    return name;
+}
+
+/// Registers the client `name` at the local address on `port` and starts its authorization, which asks the
 /// person in the consent window; its client id and the poll address of the waiting page.
-inline std::pair<std::string, std::string> startAuthorization(int port) {
+inline std::pair<std::string, std::string> startAuthorization(int port, const std::string& name = "Probe") {
     ::quorvel::testing::HttpClient client(port);
     const ::quorvel::testing::HttpAnswer registered =
         client.request("POST", "/register", {{"Content-Type", "application/json"}},
-                       nlohmann::json{{"client_name", "Probe"},
+                       nlohmann::json{{"client_name", name},
                                       {"redirect_uris", {oauthProbeCallback}},
                                       {"token_endpoint_auth_method", "none"}}
                            .dump());

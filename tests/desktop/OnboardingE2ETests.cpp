@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -42,10 +43,10 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     screenshot("onboarding-1-welcome");
     keys(*window, {"Return"});
 
-    // The grid: Calendar, the first card, has the keyboard; Space ticks it, Tab moves on.
-    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
-    keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
+    // The grid: Calendar, the first card, has the keyboard; Space ticks it, Tab moves on. (Had the welcome
+    // gone by itself before the Return, the grid would take keys only once in sight: it is waited for.)
     ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
+    keys(*window, {"space", "Tab", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space"});
     screenshot("onboarding-2-grid");
     keys(*window, {"Return"});
     ASSERT_TRUE(waitForDefaults([](const json& d) {
@@ -67,8 +68,9 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
         << application->error();
     screenshot("onboarding-4-calendar-granted", Capture::atOnce);
 
-    // Contacts is refused: the card says how to undo it; S skips it.
-    ASSERT_TRUE(reached(*application, "onboarding screen app=contacts state=grant", 2))
+    // Contacts, come by itself, takes keys once in sight. It is refused: the card says how to undo it; S
+    // skips it.
+    ASSERT_TRUE(reached(*application, "onboarding settled app=contacts state=grant", 2))
         << application->error();
     keys(*window, {"Return"});
     ASSERT_TRUE(reached(*application, "onboarding settled app=contacts state=denied"))
@@ -79,15 +81,15 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     ASSERT_TRUE(reached(*application, "onboarding screen app=location state=grant")) << application->error();
     keys(*window, {"Return"});
 
-    // The assistants: Tab reaches the search field, then the found Cline; Space sets it up.
-    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=assistants")) << application->error();
+    // The assistants, come by itself after Location's pause: once in sight, Tab reaches the search field,
+    // then the found Cline; Space sets it up.
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=assistants"))
+        << application->error();
     keys(*window, {"Tab", "Tab", "space"});
     const std::string written = assistantHome + "/.cline/data/settings/cline_mcp_settings.json";
     ASSERT_TRUE(waitForDefaults([](const json& d) { return d.contains("assistant.setUp.cline"); }))
         << defaults().dump();
     EXPECT_TRUE(std::filesystem::exists(written));
-    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=assistants"))
-        << application->error();
     screenshot("onboarding-6-assistants");
     // Cline's card keeps the ring; set up, it leaves Return to the step's default, Continue.
     keys(*window, {"Return"});
@@ -105,6 +107,42 @@ TEST_F(OnboardingFirstRun, AKeyboardOnlyFirstRunRecordsTheChoicesAndSetsAnAssist
     EXPECT_EQ(stored.value("grant.location", false), true) << stored.dump();
     EXPECT_FALSE(stored.contains("grant.reminders")) << stored.dump();
     EXPECT_EQ(stored.value("assistant.setUp.cline", ""), "set-up") << stored.dump();
+}
+
+// Calendar allowed by keys: "Calendar is on." with its Continue, and a moment later the flow moves on by
+// itself. A Return the person meant for that Continue, pressed as the assistants screen comes, does nothing
+// there: the screen shows, unskipped, and takes keys once in sight (Escape goes back from it).
+TEST_F(OnboardingFirstRun, AReturnMeantForAGrantedCardDoesNothingOnTheScreenThatFollowsItByItself) {
+    std::ofstream(fixtures + "/permissions.json")
+        << R"({"calendar": {"status": "notDetermined", "request": "granted"}})";
+    auto application = serve();
+    ASSERT_NE(application, nullptr);
+    const auto window = waitForWindow("Set Up Quorvel");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=splash")) << application->error();
+    keys(*window, {"Return"});
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
+    keys(*window, {"space", "Return"});
+    ASSERT_TRUE(reached(*application, "onboarding settled app=calendar state=grant")) << application->error();
+    keys(*window, {"Return"});
+    ASSERT_TRUE(reached(*application, "onboarding card app=calendar state=granted")) << application->error();
+
+    // The flow moves on by itself; the Return comes as the next screen does. Quorvel is stopped meanwhile, so
+    // that the key waits for it however long typing it takes here.
+    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=assistants")) << application->error();
+    application->signal(SIGSTOP);
+    keys(*window, {"Return"});
+    application->signal(SIGCONT);
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=assistants"))
+        << "the assistants screen was skipped\n"
+        << application->error();
+    screenshot("onboarding-return-after-granted");
+    // Keys sent since are taken in order: Escape, once the screen is in sight, goes back to the card.
+    keys(*window, {"Escape"});
+    ASSERT_TRUE(reached(*application, "onboarding screen app=calendar state=grant", 2))
+        << application->error();
+    EXPECT_EQ(application->error().find("state=done"), std::string::npos) << application->error();
+    EXPECT_FALSE(defaults().value("onboarding.completed", false));
 }
 
 /// A real run (no fixtures): the Messages card opens Qt's file dialog; a file of another name and Cancel
@@ -132,7 +170,7 @@ TEST_F(OnboardingFirstRun, TheMessagesDatabaseIsHandedOverInTheRealDialogOfAReal
     const auto window = waitForWindow("Set Up Quorvel");
     ASSERT_TRUE(window);
     keys(*window, {"Return"});
-    ASSERT_TRUE(reached(*application, "onboarding screen app=\"\" state=grid")) << application->error();
+    ASSERT_TRUE(reached(*application, "onboarding settled app=\"\" state=grid")) << application->error();
     // Messages is the sixth card; the keyboard starts on the first.
     keys(*window, {"Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"});
     ASSERT_TRUE(reached(*application, "onboarding screen app=messages state=grant")) << application->error();

@@ -205,9 +205,10 @@ TEST_P(WaitingSheetDesktopTest, TheInvitationAndTheConsentWindowAreBothWholeInSi
     const Box waiting = sheet(screenPixels(), at);
     ASSERT_FALSE(waiting.empty());
 
-    // An assistant given the address asks to connect: the consent window and the sheet both stand whole in
-    // sight, neither over the other, each within the screen.
-    const auto [clientID, poll] = startAuthorization(port);
+    // An assistant given the address asks to connect, under a long name of wide letters: the consent window
+    // and the sheet both stand whole in sight, neither over the other, each within the screen, the question
+    // scrolling where the window is shorter than it.
+    const auto [clientID, poll] = startAuthorization(port, longClientName());
     EXPECT_FALSE(poll.empty());
     const auto consent = waitForWindow("Connect to Quorvel\\?");
     ASSERT_TRUE(consent) << application->error();

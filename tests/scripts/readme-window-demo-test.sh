@@ -119,7 +119,8 @@ keys() {
 keys space Return
 logged 'onboarding settled app=calendar state=grant'
 keys Return
-logged 'onboarding screen app="" state=assistants'
+# The assistants come by themselves after the granted card's pause, and take keys once in sight.
+logged 'onboarding settled app="" state=assistants'
 keys Tab Tab space
 set_up=$(await "$demo_settings" -o '"assistant\.setUp\.[a-z-]*"') ||
   fail "the demo's first run set no assistant up: $(cat "$demo_settings")"

@@ -14,6 +14,9 @@ FocusScope {
     readonly property string app: card.app || ""
     readonly property int cardState: model.cardState
     property bool reduceMotion: DesktopSettings.reduceMotion
+    // In a short window (the first run's below the status window on a small screen) the card takes less air
+    // and a smaller icon; what still does not fit scrolls.
+    readonly property bool compact: height < 460
     // A granted or refused card is its own still screen once its state has finished appearing.
     readonly property string shownAs: cardState === OnboardingFlowModel.Granted ? "granted"
                                     : cardState === OnboardingFlowModel.Denied ? "denied" : "grant"
@@ -93,116 +96,135 @@ FocusScope {
         }
     }
 
-    ColumnLayout {
+    Flickable {
+        id: scroller
+        objectName: "cardScroll"
         anchors.fill: parent
-        anchors.margins: Theme.gap24
-        spacing: 0
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + column.y + column.bottomInset)
+        interactive: contentHeight > height
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
+        ScrollBar.vertical: ScrollBar {
+            policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+        }
 
-        // The pass's progress: the first run's step header, a capsule per card and "step of total".
         ColumnLayout {
-            objectName: "progressHeader"
-            Layout.fillWidth: true
-            // Centred too when only the bar shows (no step header fills the width, as in the Apps pane).
-            Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: 28
-            spacing: Theme.gap8
-            WizardStepHeader {
+            id: column
+            readonly property real bottomInset: grantScreen.compact ? Theme.gap12 : Theme.gap24
+            x: Theme.gap24
+            y: grantScreen.compact ? Theme.gap12 : Theme.gap24
+            width: scroller.width - 2 * Theme.gap24
+            height: scroller.contentHeight - y - bottomInset
+            spacing: 0
+
+            // The pass's progress: the first run's step header, a capsule per card and "step of total".
+            ColumnLayout {
+                objectName: "progressHeader"
                 Layout.fillWidth: true
-                visible: grantScreen.model.stepLabel.length > 0
-                label: grantScreen.model.stepLabel
-                index: grantScreen.model.stepIndex
-                total: grantScreen.model.stepTotal
-            }
-            PassCapsules {
-                objectName: "passBar"
+                // Centred too when only the bar shows (no step header fills the width, as in the Apps pane).
                 Layout.alignment: Qt.AlignHCenter
-                Layout.preferredWidth: Math.min(240, grantScreen.width - 48)
-                step: (grantScreen.card.index || 0) + 1
-                total: grantScreen.card.total || 0
+                Layout.bottomMargin: grantScreen.compact ? Theme.gap12 : 28
+                spacing: Theme.gap8
+                WizardStepHeader {
+                    Layout.fillWidth: true
+                    visible: grantScreen.model.stepLabel.length > 0
+                    label: grantScreen.model.stepLabel
+                    index: grantScreen.model.stepIndex
+                    total: grantScreen.model.stepTotal
+                }
+                PassCapsules {
+                    objectName: "passBar"
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.preferredWidth: Math.min(240, grantScreen.width - 48)
+                    step: (grantScreen.card.index || 0) + 1
+                    total: grantScreen.card.total || 0
+                }
+                Text {
+                    objectName: "grantProgress"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: OnboardingWords.grantProgress(grantScreen.card.index + 1, grantScreen.card.total)
+                    textFormat: Text.PlainText
+                    font.pixelSize: Theme.caption
+                    color: QuorvelPalette.inkSecondary
+                }
+            }
+
+            Image {
+                objectName: "cardIcon"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: grantScreen.compact ? 40 : 72
+                Layout.preferredHeight: grantScreen.compact ? 40 : 72
+                Layout.bottomMargin: grantScreen.compact ? Theme.gap8 : Theme.gap12
+                sourceSize.width: 72
+                sourceSize.height: 72
+                source: grantScreen.app.length > 0 ? Icons.app(grantScreen.app) : ""
+                Accessible.ignored: true
             }
             Text {
-                objectName: "grantProgress"
                 Layout.alignment: Qt.AlignHCenter
-                text: OnboardingWords.grantProgress(grantScreen.card.index + 1, grantScreen.card.total)
+                Layout.bottomMargin: Theme.gap8
+                text: grantScreen.card.name || ""
                 textFormat: Text.PlainText
-                font.pixelSize: Theme.caption
+                font.pixelSize: Theme.title
+                font.weight: Font.Bold
+                color: QuorvelPalette.ink
+            }
+            Text {
+                Layout.alignment: Qt.AlignHCenter
+                Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: grantScreen.card.benefit || ""
+                textFormat: Text.PlainText
+                font.pixelSize: Theme.callout
                 color: QuorvelPalette.inkSecondary
             }
-        }
+            Item { Layout.fillHeight: true; Layout.minimumHeight: grantScreen.compact ? 8 : 16 }
 
-        Image {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 72
-            Layout.preferredHeight: 72
-            Layout.bottomMargin: Theme.gap12
-            sourceSize.width: 72
-            sourceSize.height: 72
-            source: grantScreen.app.length > 0 ? Icons.app(grantScreen.app) : ""
-            Accessible.ignored: true
-        }
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.bottomMargin: Theme.gap8
-            text: grantScreen.card.name || ""
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.title
-            font.weight: Font.Bold
-            color: QuorvelPalette.ink
-        }
-        Text {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: Math.min(380, grantScreen.width - 48)
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: grantScreen.card.benefit || ""
-            textFormat: Text.PlainText
-            font.pixelSize: Theme.callout
-            color: QuorvelPalette.inkSecondary
-        }
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
-
-        // The state area.
-        Item {
-            objectName: "stateArea"
-            Layout.fillWidth: true
-            Layout.preferredHeight: stateLoader.item ? (stateLoader.item as Item).implicitHeight : 0
-            // Each state's own file, built afresh when the state changes and given this screen.
-            Loader {
-                id: stateLoader
-                readonly property url file: grantScreen.cardState === OnboardingFlowModel.Awaiting ? "GrantStateAwaiting.qml"
-                                          : grantScreen.cardState === OnboardingFlowModel.Granted ? "GrantStateGranted.qml"
-                                          : grantScreen.cardState === OnboardingFlowModel.Denied ? "GrantStateDenied.qml"
-                                          : "GrantStateIdle.qml"
-                function show() {
-                    if (grantScreen.cardState === OnboardingFlowModel.Awaiting)
-                        setSource(file)
-                    else
-                        setSource(file, {"screen": grantScreen})
+            // The state area.
+            Item {
+                objectName: "stateArea"
+                Layout.fillWidth: true
+                Layout.preferredHeight: stateLoader.item ? (stateLoader.item as Item).implicitHeight : 0
+                // Each state's own file, built afresh when the state changes and given this screen.
+                Loader {
+                    id: stateLoader
+                    readonly property url file: grantScreen.cardState === OnboardingFlowModel.Awaiting ? "GrantStateAwaiting.qml"
+                                              : grantScreen.cardState === OnboardingFlowModel.Granted ? "GrantStateGranted.qml"
+                                              : grantScreen.cardState === OnboardingFlowModel.Denied ? "GrantStateDenied.qml"
+                                              : "GrantStateIdle.qml"
+                    function show() {
+                        if (grantScreen.cardState === OnboardingFlowModel.Awaiting)
+                            setSource(file)
+                        else
+                            setSource(file, {"screen": grantScreen})
+                    }
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    onLoaded: grantScreen.follow()
+                    onFileChanged: show()
+                    Component.onCompleted: show()
                 }
-                anchors.horizontalCenter: parent.horizontalCenter
-                onLoaded: grantScreen.follow()
-                onFileChanged: show()
-                Component.onCompleted: show()
             }
-        }
 
-        Item { Layout.fillHeight: true; Layout.minimumHeight: 16 }
-        RowLayout {
-            Layout.fillWidth: true
-            PlainButton {
-                id: backButton
-                objectName: "grantBack"
-                text: OnboardingWords.back
-                onClicked: grantScreen.model.back()
-            }
-            Item { Layout.fillWidth: true }
-            // A granted card goes on with its Continue: skipping it would mean nothing.
-            PlainButton {
-                id: skipButton
-                objectName: "grantSkip"
-                visible: grantScreen.cardState !== OnboardingFlowModel.Granted
-                text: OnboardingWords.skip
-                onClicked: grantScreen.model.skipCurrent()
+            Item { Layout.fillHeight: true; Layout.minimumHeight: grantScreen.compact ? 8 : 16 }
+            RowLayout {
+                Layout.fillWidth: true
+                PlainButton {
+                    id: backButton
+                    objectName: "grantBack"
+                    text: OnboardingWords.back
+                    onClicked: grantScreen.model.back()
+                }
+                Item { Layout.fillWidth: true }
+                // A granted card goes on with its Continue: skipping it would mean nothing.
+                PlainButton {
+                    id: skipButton
+                    objectName: "grantSkip"
+                    visible: grantScreen.cardState !== OnboardingFlowModel.Granted
+                    text: OnboardingWords.skip
+                    onClicked: grantScreen.model.skipCurrent()
+                }
             }
         }
     }

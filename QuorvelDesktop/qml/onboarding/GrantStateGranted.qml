@@ -18,7 +18,7 @@ Column {
         id: mark
         anchors.horizontalCenter: parent.horizontalCenter
         name: "checkmark.circle.fill"
-        size: 44
+        size: check.screen.compact ? 32 : 44
         color: QuorvelPalette.positive
         secondary: QuorvelPalette.onBrand
         scale: check.appeared ? 1 : 0.4

@@ -38,7 +38,7 @@ Item {
     // card's own state.
     property bool entered: false
     readonly property bool settled: {
-        if (!entered || screen.item === null)
+        if (!entered || keysHeld || screen.item === null)
             return false
         const splash = screen.item as SplashScreen
         const grant = screen.item as GrantScreen
@@ -49,6 +49,31 @@ Item {
         return grant ? grant.shownAs : phaseName
     }
     property string reported: ""
+
+    // A key held down as a screen or card goes does nothing on the next one, however it came. One that came
+    // by itself (after a granted card's pause, at the end of the welcome) takes no key at all until it has
+    // been in sight a moment, from the end of its entrance: a key the person pressed for the screen before
+    // it does nothing here.
+    property bool keysHeld: false
+    readonly property int keysHeldAfterEntrance: 400
+    function holdKeysIfArrivedByItself() {
+        keyGate.holdKeysDown()
+        keysArm.stop()
+        keysHeld = model !== null && model.arrivedByItself
+        if (keysHeld && entered)
+            keysArm.start()
+    }
+    onEnteredChanged: if (entered && keysHeld) keysArm.restart()
+    KeyGate {
+        id: keyGate
+        item: flow
+        holding: flow.keysHeld
+    }
+    Timer {
+        id: keysArm
+        interval: flow.keysHeldAfterEntrance
+        onTriggered: flow.keysHeld = false
+    }
 
     // Tells the model once per screen and state, so that whoever waits for a still screen can look at it.
     function reportSettled() {
@@ -131,6 +156,7 @@ Item {
     onShownAsChanged: reportSettled()
     onScreenKeyChanged: {
         reported = ""
+        holdKeysIfArrivedByItself()
         settleLater.restart()
     }
     onScreenFileChanged: showScreen()
@@ -163,6 +189,7 @@ Item {
             if (takes && card)
                 card.takeKeyboard()
             entrance.stop()
+            keysArm.stop()
             flow.entered = false
             flow.reported = ""
             const slides = flow.phase === OnboardingFlowModel.Grant && !flow.reduceMotion

@@ -174,6 +174,11 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
         {State::notUpdated(), "Not updated, set it up again", "not updated", Action::setUpAgain},
         {State::elsewhere(), "Its entry points elsewhere", "another entry under Quorvel's name",
          Action::setUpAgain},
+        {State::missing(), "Not in its settings", "not in its settings", Action::setUpAgain},
+        {State::missing(true), "Not in its settings yet", "not in its settings yet", Action::setUpAgain},
+        {State::unreadable(), "Its settings file cannot be read", "its settings file cannot be read",
+         Action::none},
+        {State::addressOff(), "The local address is off", "the local address is off", Action::setUpAgain},
     };
     for (const Row& row : rows) {
         const AssistantDetail detail = AssistantDetail::make(Assistant::warp, row.state, installedBridgePath,
@@ -185,6 +190,28 @@ TEST(AssistantDetail, StateDecidesTitleAndPrimaryAction) {
     EXPECT_EQ(AssistantDetail::actionTitle(Action::open, Assistant::warp), "Open Warp");
     EXPECT_EQ(AssistantDetail::actionTitle(Action::get, Assistant::warp), "Get Warp");
     EXPECT_EQ(AssistantDetail::actionTitle(Action::setUpAgain, Assistant::warp), "Set up again");
+    EXPECT_EQ(AssistantDetail::actionTitle(Action::none, Assistant::warp), "");
+}
+
+// Why an assistant recorded set up does not reach Quorvel when its file holds none of Quorvel's entries, by
+// what Set up does for it: writes the file, opens its own link again, or waits for the link just opened.
+TEST(AssistantDetail, AMissingEntrySaysWhatSetUpAgainDoes) {
+    struct Row {
+        bool confirming;
+        bool opensLink;
+        std::string_view says;
+    };
+    const Row rows[] = {
+        {false, false, "Set up again puts Quorvel's entry back."},
+        {false, true, "Set up again opens Cursor's install link, and Cursor asks you to confirm it."},
+        {true, true, "Cursor asks you to confirm the entry its install link brings."},
+    };
+    for (const Row& row : rows) {
+        const std::string line = AssistantDetail::missingReason(Assistant::cursor, "~/.cursor/mcp.json",
+                                                                row.confirming, row.opensLink);
+        EXPECT_NE(line.find(row.says), std::string::npos) << line;
+        EXPECT_NE(line.find("~/.cursor/mcp.json"), std::string::npos) << line;
+    }
 }
 
 } // namespace

@@ -16,12 +16,15 @@ const std::string holdingPipe = "/opt/quorvel/bin/quorvel-mcp";
 const std::string holdingURL = "http://127.0.0.1:13579/mcp";
 const AccessKey holdingToken{"quorvel_now"};
 
-/// The file of `assistant` as a setup writes it into `present`, then read back.
+/// The file of `assistant` as a setup writes it into `present`, then read back: its kind and whether its
+/// token is the one of now.
 AssistantHolding writtenThenRead(Assistant assistant, const ConfigFileEdit& edit,
                                  const std::optional<std::string>& present = std::nullopt) {
     const std::string text = AssistantConfigFile::upsert(edit, present);
-    return AssistantHolding::read(*AssistantSetup::configFileEdit(assistant, holdingPipe), text, holdingPipe,
-                                  holdingURL, holdingToken);
+    const AssistantHolding held = AssistantHolding::read(
+        *AssistantSetup::configFileEdit(assistant, holdingPipe), text, holdingPipe, holdingURL, holdingToken);
+    EXPECT_FALSE(held.entry.empty()) << "an entry of Quorvel's is kept as its file holds it";
+    return {held.kind, held.currentToken};
 }
 
 // What every file Quorvel writes holds reads back as what was written, in JSON (each assistant's own names
@@ -83,6 +86,31 @@ TEST(AssistantHolding, WhatAFileHoldsBesidesQuorvelsEntries) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(AssistantHolding::read(c.file, c.text, holdingPipe, holdingURL, holdingToken).kind, c.held);
+    }
+}
+
+// A file that does not parse says why as a setup's refusal would, where the fault lies.
+TEST(AssistantHolding, AFileThatDoesNotParseSaysWhereItFails) {
+    const ConfigFileEdit cursor = *AssistantSetup::configFileEdit(Assistant::cursor, holdingPipe);
+    const ConfigFileEdit codex = *AssistantSetup::configFileEdit(Assistant::codex, holdingPipe);
+    struct Case {
+        const ConfigFileEdit& file;
+        std::string text;
+    };
+    for (const Case& c : {Case{cursor, "{\n  \"mcpServers\": {\n"}, Case{codex, "[mcp_servers.quorvel\n"}}) {
+        SCOPED_TRACE(c.text);
+        const AssistantHolding held =
+            AssistantHolding::read(c.file, c.text, holdingPipe, holdingURL, holdingToken);
+        ASSERT_EQ(held.kind, Held::unreadable);
+        std::string refusal;
+        try {
+            AssistantConfigFile::upsert(c.file, c.text);
+        } catch (const ConfigFileRefusal& error) {
+            refusal = error.what();
+        }
+        EXPECT_FALSE(refusal.empty());
+        EXPECT_EQ(held.problem, refusal);
+        EXPECT_NE(held.problem.find("line"), std::string::npos) << held.problem;
     }
 }
 
@@ -166,7 +194,9 @@ TEST(AssistantStanding, TheFileFirstThenTheRecord) {
         Record record;
         EndpointAuth mode;
         AssistantStanding stands;
+        bool addressOn = true;
     };
+    const Record copied{Way::direct, false, AssistantSetupMark::copied};
     const Case cases[] = {
         {"the bare address in approval, missed by a rewrite",
          {Held::bareAddress},
@@ -213,21 +243,64 @@ TEST(AssistantStanding, TheFileFirstThenTheRecord) {
          missedByARewrite,
          EndpointAuth::token,
          {Stands::notUpdated, Way::local}},
+        {"no file known, copied",
+         {Held::unknown},
+         copied,
+         EndpointAuth::token,
+         {Stands::copied, Way::direct}},
+        {"no file known, on the address by a connection of settings kept before ways",
+         {Held::unknown},
+         {Way::local, false, std::nullopt},
+         EndpointAuth::token,
+         {Stands::setUp, Way::local}},
         {"a file that does not parse, marked",
          {Held::unreadable},
          direct,
          EndpointAuth::token,
-         {Stands::setUp, Way::direct}},
+         {Stands::unreadable, Way::direct}},
+        {"a file that does not parse, never set up",
+         {Held::unreadable},
+         {},
+         EndpointAuth::token,
+         {Stands::unreadable, Way::direct}},
+        {"nothing in the file, marked",
+         {Held::nothing},
+         direct,
+         EndpointAuth::token,
+         {Stands::missing, Way::direct}},
         {"nothing in the file, copied",
          {Held::nothing},
-         {Way::direct, false, AssistantSetupMark::copied},
+         copied,
          EndpointAuth::token,
-         {Stands::copied, Way::direct}},
-        {"on the address by a connection of settings kept before ways",
+         {Stands::missing, Way::direct}},
+        {"nothing in the file, missed by a rewrite",
+         {Held::nothing},
+         missedByARewrite,
+         EndpointAuth::token,
+         {Stands::missing, Way::local}},
+        {"nothing in the file, on the address by a connection of settings kept before ways",
          {Held::nothing},
          {Way::local, false, std::nullopt},
          EndpointAuth::token,
-         {Stands::setUp, Way::local}},
+         {Stands::missing, Way::local}},
+        {"the token of now while the address is off",
+         {Held::token, true},
+         onAddress,
+         EndpointAuth::token,
+         {Stands::addressOff, Way::local},
+         false},
+        {"the bare address while the address is off",
+         {Held::bareAddress},
+         direct,
+         EndpointAuth::approval,
+         {Stands::addressOff, Way::local},
+         false},
+        {"the bridge while the address is off",
+         {Held::bridge},
+         onAddress,
+         EndpointAuth::token,
+         {Stands::setUp, Way::direct},
+         false},
         {"someone else's entry though marked set up",
          {Held::otherEntry},
          direct,
@@ -242,7 +315,7 @@ TEST(AssistantStanding, TheFileFirstThenTheRecord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AssistantStanding::of(c.holding, c.record, c.mode), c.stands);
+        EXPECT_EQ(AssistantStanding::of(c.holding, c.record, c.mode, c.addressOn), c.stands);
     }
 }
 

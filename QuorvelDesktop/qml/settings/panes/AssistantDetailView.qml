@@ -39,7 +39,7 @@ Column {
     onCurrentWayChanged: way = currentWay
 
     function primary() {
-        if (!actions)
+        if (!actions || detail.primaryAction === RowStates.NoAction)
             return
         if (detail.primaryAction === RowStates.GetApp)
             actions.getAssistant(assistant)
@@ -97,6 +97,8 @@ Column {
             }
             PageButton {
                 objectName: "primaryButton"
+                // None where no button helps: a settings file that must be mended first.
+                visible: page.detail.primaryAction !== RowStates.NoAction
                 text: page.detail.actionTitle || ""
                 prominent: page.detail.state === RowStates.NotSetUp || page.detail.state === RowStates.NotUpdated
                 onClicked: page.primary()
