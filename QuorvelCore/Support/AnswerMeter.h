@@ -58,9 +58,15 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    const Grows* previous_;
-    bool previousKeepsWork_;
-    std::size_t previousAhead_;
+    friend void grows(std::size_t bytes);
+    friend void copies(std::size_t bytes);
+    friend bool keepsWork();
+
+    const Grows* const meter_;
+    const bool keepsWork_;
+    /// What `copies` asked for ahead of the text that will hold it again, not drawn on yet.
+    std::size_t askedAhead_ = 0;
+    Scope* const outer_;
 };
 
 } // namespace AnswerMeter
