@@ -65,7 +65,16 @@ public:
     /// does not hold it.
     void release(Ticket ticket);
     /// Ends the waits that have waited their patience in line by `now`, their holder not moving meanwhile.
+    /// Asked each second or sooner by the timer of the road that judges (`judgedOn`).
     void expire(Clock::time_point now = Clock::now());
+    /// The waits are judged by `road`'s timer alone, whichever road they came by: the other road keeps none
+    /// for them. Unless told, each road that serves these turns judges them.
+    void judgeOn(Road road) { judge_ = static_cast<int>(road); }
+    /// Whether `road`'s timer judges the waits' patience.
+    bool judgedOn(Road road) const {
+        const int judge = judge_.load();
+        return judge < 0 || judge == static_cast<int>(road);
+    }
     /// Ends every wait, and every later one at once: how many waits it ended.
     std::size_t stop();
 
@@ -113,6 +122,8 @@ private:
     std::atomic<std::uint64_t> waitsBegun_{0};
     std::atomic<Ticket> tickets_{0};
     std::atomic<std::uint64_t> arrivals_{0};
+    /// The road whose timer judges the waits' patience; -1: each.
+    std::atomic<int> judge_{-1};
 };
 
 } // namespace quorvel

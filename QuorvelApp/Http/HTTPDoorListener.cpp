@@ -125,12 +125,14 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     newcomerTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
-    turnsTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
     for (const auto& acceptor : acceptors_) {
         accept(acceptor);
     }
     scheduleSweep();
-    scheduleTurnsCheck();
+    if (parts_.costs->turns().judgedOn(AnswerTurns::Road::http)) {
+        turnsTimer_ = std::make_unique<net::steady_timer>(parts_.loop.lock()->context());
+        scheduleTurnsCheck();
+    }
 }
 
 void HTTPDoorListener::close() {
