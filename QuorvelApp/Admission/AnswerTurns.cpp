@@ -2,8 +2,6 @@
 
 #include "QuorvelCore/Support/InWords.h"
 
-#include <algorithm>
-
 namespace quorvel {
 
 AnswerTurns::AnswerTurns(Clock::duration patience)
@@ -18,13 +16,11 @@ void AnswerTurns::tell(Told& told) {
 }
 
 void AnswerTurns::holderMoved(std::uint64_t holder) {
-    if (waitingCount_.load() == 0) {
+    if (line_.count() == 0) {
         return;
     }
     std::lock_guard lock(mutex_);
-    if (const auto waiting = byHolder_.find(holder); waiting != byHolder_.end()) {
-        waiting->second.movedAt = Clock::now();
-    }
+    line_.moved(holder, Clock::now());
 }
 
 void AnswerTurns::setRoom(Road road, std::function<bool()> hasRoom) {
@@ -39,7 +35,7 @@ void AnswerTurns::setRoom(Road road, std::function<bool()> hasRoom) {
 
 void AnswerTurns::roomFreed() {
     // With the turn taken or nobody waiting, a freeing helps no one: nothing is looked at.
-    if (waitingCount_.load() == 0 || taken_.load()) {
+    if (line_.count() == 0 || taken_.load()) {
         return;
     }
     Told told;
@@ -55,13 +51,8 @@ bool AnswerTurns::roomOn(Road road) const {
     return !hasRoom || hasRoom();
 }
 
-std::uint64_t AnswerTurns::lastHad(std::uint64_t holder) const {
-    const auto had = hadTurn_.find(holder);
-    return had == hadTurn_.end() ? 0 : had->second;
-}
-
 bool AnswerTurns::freeFor(Road road) const {
-    return !stopped_ && owner_ == 0 && entries_.empty() && roomOn(road);
+    return !stopped_ && owner_ == 0 && line_.empty() && roomOn(road);
 }
 
 bool AnswerTurns::mayTake(Road road) const {
@@ -90,54 +81,15 @@ void AnswerTurns::wait(Ticket ticket, const Waiter& waiter, Handed handed) {
         if (stopped_) {
             told.emplace_back(std::move(handed), End::stopped);
         } else {
-            const Key key{lastHad(waiter.holder), waiter.arrival == 0 ? arrived() : waiter.arrival, ticket};
-            Entry& entry = entries_[ticket];
-            entry = Entry{waiter, std::move(handed), key};
-            entry.waiter.arrival = std::get<1>(key);
-            lines_[static_cast<std::size_t>(waiter.road)].insert(key);
-            byHolder_[waiter.holder].tickets.push_back(ticket);
-            byParty_[{waiter.road, waiter.party}].insert(entry.waiter.arrival);
-            ++onRoad_[static_cast<std::size_t>(waiter.road)];
-            entered_.emplace_back(Clock::now(), ticket);
-            if (entered_.size() > 2 * entries_.size() + 64) {
-                // Those that left are dropped before they pile up.
-                std::erase_if(entered_, [this](const auto& at) { return !entries_.contains(at.second); });
+            Waiter placed = waiter;
+            if (placed.arrival == 0) {
+                placed.arrival = arrived();
             }
-            ++waitingCount_;
+            line_.add(ticket, placed, std::move(handed), Clock::now());
             handOn(told);
         }
     }
     tell(told);
-}
-
-AnswerTurns::Handed AnswerTurns::remove(Ticket ticket) {
-    const auto found = entries_.find(ticket);
-    if (found == entries_.end()) {
-        return {};
-    }
-    Entry& entry = found->second;
-    const Waiter& waiter = entry.waiter;
-    lines_[static_cast<std::size_t>(waiter.road)].erase(entry.key);
-    if (const auto holder = byHolder_.find(waiter.holder); holder != byHolder_.end()) {
-        std::erase(holder->second.tickets, ticket);
-        if (holder->second.tickets.empty()) {
-            byHolder_.erase(holder);
-        }
-    }
-    if (const auto party = byParty_.find({waiter.road, waiter.party}); party != byParty_.end()) {
-        party->second.erase(party->second.find(waiter.arrival));
-        if (party->second.empty()) {
-            byParty_.erase(party);
-        }
-    }
-    --onRoad_[static_cast<std::size_t>(waiter.road)];
-    --waitingCount_;
-    Handed handed = std::move(entry.handed);
-    entries_.erase(found);
-    if (entries_.empty()) {
-        entered_.clear();
-    }
-    return handed;
 }
 
 void AnswerTurns::leave(Ticket ticket) {
@@ -147,7 +99,7 @@ void AnswerTurns::leave(Ticket ticket) {
     Told told;
     {
         std::lock_guard lock(mutex_);
-        remove(ticket); // untold: its waiter is gone
+        line_.remove(ticket); // untold: its waiter is gone
         if (owner_ == ticket) {
             owner_ = 0;
             taken_ = false;
@@ -178,96 +130,42 @@ void AnswerTurns::release(Ticket ticket) {
         owner_ = 0;
         taken_ = false;
         // Its answer is made: its holder moved.
-        if (const auto waiting = byHolder_.find(ownerHolder_); waiting != byHolder_.end()) {
-            waiting->second.movedAt = Clock::now();
-        }
+        line_.moved(ownerHolder_, Clock::now());
         handOn(told);
     }
     tell(told);
 }
 
 void AnswerTurns::handOn(Told& told) {
-    if (owner_ != 0 || entries_.empty()) {
+    if (owner_ != 0 || line_.empty()) {
         return;
     }
-    // Each road's first waiter, and of those whose road has room the one the order puts first.
-    std::array<TurnOrder::Place, 2> firsts;
-    std::array<Ticket, 2> tickets{};
-    std::size_t count = 0;
-    for (std::size_t road = 0; road < lines_.size(); ++road) {
-        if (lines_[road].empty()) {
-            continue;
-        }
-        const Key& first = *lines_[road].begin();
-        firsts[count] = {static_cast<std::uint8_t>(road), std::get<0>(first), std::get<1>(first)};
-        tickets[count++] = std::get<2>(first);
-    }
-    const auto chosen = TurnOrder::next(std::span(firsts.data(), count), [this](std::uint8_t road) {
-        return roomOn(static_cast<Road>(road));
-    });
+    const auto chosen = line_.next([this](Road road) { return roomOn(road); });
     if (!chosen) {
         return;
     }
-    const Ticket ticket = tickets[*chosen];
-    const std::uint64_t holder = entries_.at(ticket).waiter.holder;
-    told.emplace_back(remove(ticket), End::given);
-    given(holder, ticket);
+    told.emplace_back(line_.remove(chosen->ticket), End::given);
+    given(chosen->holder, chosen->ticket);
 }
 
 void AnswerTurns::given(std::uint64_t holder, Ticket ticket) {
     owner_ = ticket;
     ownerHolder_ = holder;
     taken_ = true;
-    const std::uint64_t now = ++turnsGiven_;
-    hadTurn_[holder] = now;
-    // Its other waiting calls go behind those of holders that had the turn less lately.
-    if (const auto waiting = byHolder_.find(holder); waiting != byHolder_.end()) {
-        // Its answer being made is its holder moving: its later calls keep their places meanwhile.
-        waiting->second.movedAt = Clock::now();
-        for (const Ticket other : waiting->second.tickets) {
-            Entry& entry = entries_.at(other);
-            auto& line = lines_[static_cast<std::size_t>(entry.waiter.road)];
-            line.erase(entry.key);
-            std::get<0>(entry.key) = now;
-            line.insert(entry.key);
-        }
-    }
-    // Holders come and go: those that had it longest ago are forgotten, as if they never had.
-    constexpr std::size_t kept = 4096;
-    if (hadTurn_.size() > 2 * kept) {
-        std::erase_if(hadTurn_, [this](const auto& entry) {
-            return entry.second + kept < turnsGiven_ && !byHolder_.contains(entry.first);
-        });
-    }
+    line_.turnGiven(holder, Clock::now());
 }
 
 void AnswerTurns::expire(Clock::time_point now) {
-    if (waitingCount_.load() == 0) {
+    if (line_.count() == 0) {
         return;
     }
     Told told;
     {
         std::lock_guard lock(mutex_);
-        while (!entered_.empty() && now - entered_.front().first >= patience_) {
-            const auto [since, ticket] = entered_.front();
-            entered_.pop_front();
-            const auto entry = entries_.find(ticket);
-            if (entry == entries_.end()) {
-                continue; // left already
-            }
-            // A holder whose earlier answer is being made with the turn, or read, keeps its place, counted
-            // from its last move.
-            const std::uint64_t whose = entry->second.waiter.holder;
-            if (owner_ != 0 && ownerHolder_ == whose) {
-                entered_.emplace_back(now, ticket);
-                continue;
-            }
-            const auto holder = byHolder_.find(whose);
-            if (holder != byHolder_.end() && now - holder->second.movedAt < patience_) {
-                entered_.emplace_back(holder->second.movedAt, ticket);
-                continue;
-            }
-            told.emplace_back(remove(ticket), End::patiencePassed);
+        const std::optional<std::uint64_t> making =
+            owner_ != 0 ? std::optional<std::uint64_t>(ownerHolder_) : std::nullopt;
+        for (Handed& handed : line_.expired(now, patience_, making)) {
+            told.emplace_back(std::move(handed), End::patiencePassed);
         }
     }
     tell(told);
@@ -278,8 +176,8 @@ std::size_t AnswerTurns::stop() {
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
-        while (!entries_.empty()) {
-            told.emplace_back(remove(entries_.begin()->first), End::stopped);
+        for (Handed& handed : line_.removeAll()) {
+            told.emplace_back(std::move(handed), End::stopped);
         }
     }
     tell(told);
@@ -287,26 +185,19 @@ std::size_t AnswerTurns::stop() {
 }
 
 bool AnswerTurns::waitsBefore(Road road, std::uint64_t party, std::uint64_t arrival) const {
-    if (party == 0 || waitingCount_.load() == 0) {
+    if (party == 0 || line_.count() == 0) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    const auto found = byParty_.find({road, party});
-    return found != byParty_.end() && *found->second.begin() < arrival;
+    return line_.waitsBefore(road, party, arrival);
 }
 
 bool AnswerTurns::wantedBesides(Road road, std::uint64_t party) const {
-    if (waitingCount_.load() == 0) {
+    if (line_.count() == 0) {
         return false;
     }
     std::lock_guard lock(mutex_);
-    std::size_t own = 0;
-    if (party != 0) {
-        if (const auto found = byParty_.find({road, party}); found != byParty_.end()) {
-            own = found->second.size();
-        }
-    }
-    return onRoad_[static_cast<std::size_t>(road)] > own;
+    return line_.wantedBesides(road, party);
 }
 
 std::string AnswerTurns::endedWhy(End end) const {

@@ -1,21 +1,16 @@
 #pragma once
 
-#include "QuorvelApp/Admission/TurnOrder.h"
+#include "QuorvelApp/Admission/WaitingCalls.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -25,31 +20,19 @@ namespace quorvel {
 /// size is known only as it is made. One answer at a time is made with the turn in the process, and a road
 /// gives it only while what it holds is within its sum, so each road holds at most its sum, its holders'
 /// first claims and one answer past the sum. A call whose answer the sum cannot take takes the turn when it
-/// may, else takes a place in the line: a place, not a thread. The line is a thin queue kept in `TurnOrder`'s
-/// order for each road; when the turn is free it tells only the one chosen, and a freeing that gives room to
-/// no road's first waiter looks at nothing else. A wait ends when the turn is given, when it has waited its
-/// patience in line (counted from its holder's last move while its holder's earlier answers are being made
-/// or read: one client's reads in order keep their places), or when the line stops; each end is told once,
-/// with no lock held. Thread-safe.
+/// may, else takes a place in the line (`WaitingCalls`): a place, not a thread. When the turn is free it
+/// tells only the one `TurnOrder` chooses, and a freeing that gives room to no road's first waiter looks at
+/// nothing else. A wait ends when the turn is given, when it has waited its patience in line (counted from
+/// its holder's last move while its holder's earlier answers are being made or read: one client's reads in
+/// order keep their places), or when the line stops; each end is told once, with no lock held. Thread-safe.
 class AnswerTurns {
 public:
-    using Clock = std::chrono::steady_clock;
-    enum class Road : std::uint8_t { socket, http };
-    /// A place in the line, or the turn held; 0 is none.
-    using Ticket = std::uint64_t;
-    /// How a wait ended: the turn is the waiter's now, its patience passed with nothing moving, or the line
-    /// stopped (Quorvel is stopping).
-    enum class End : std::uint8_t { given, patiencePassed, stopped };
-    /// Told once when a wait ends, with how. It must not wait.
-    using Handed = std::function<void(End end)>;
-    /// Who waits: the holder the turn goes by, its road, whose call it is (its session; 0 for one of none),
-    /// and when the call came (`arrived`).
-    struct Waiter {
-        std::uint64_t holder = 0;
-        Road road = Road::socket;
-        std::uint64_t party = 0;
-        std::uint64_t arrival = 0;
-    };
+    using Clock = WaitingCalls::Clock;
+    using Road = WaitingCalls::Road;
+    using Ticket = WaitingCalls::Ticket;
+    using End = WaitingCalls::End;
+    using Handed = WaitingCalls::Handed;
+    using Waiter = WaitingCalls::Waiter;
 
     explicit AnswerTurns(Clock::duration patience = std::chrono::seconds(45));
     AnswerTurns(const AnswerTurns&) = delete;
@@ -82,12 +65,21 @@ public:
     /// does not hold it.
     void release(Ticket ticket);
     /// Ends the waits that have waited their patience in line by `now`, their holder not moving meanwhile.
+    /// Asked each second or sooner by the timer of the road that judges (`judgedOn`).
     void expire(Clock::time_point now = Clock::now());
+    /// The waits are judged by `road`'s timer alone, whichever road they came by: the other road keeps none
+    /// for them. Unless told, each road that serves these turns judges them.
+    void judgeOn(Road road) { judge_ = static_cast<int>(road); }
+    /// Whether `road`'s timer judges the waits' patience.
+    bool judgedOn(Road road) const {
+        const int judge = judge_.load();
+        return judge < 0 || judge == static_cast<int>(road);
+    }
     /// Ends every wait, and every later one at once: how many waits it ended.
     std::size_t stop();
 
     /// How many wait for the turn.
-    std::size_t waiting() const { return waitingCount_.load(); }
+    std::size_t waiting() const { return line_.count(); }
     /// How many waits began so far.
     std::uint64_t waitsBegun() const { return waitsBegun_.load(); }
     /// Whether a call of `road` and of `party` that came before `arrival` waits for the turn: one that came
@@ -105,13 +97,6 @@ public:
     Handed waking(std::function<void(std::optional<std::string>)> wake) const;
 
 private:
-    /// A waiter's place in its road's line: when its holder last had the turn, when it came, its ticket.
-    using Key = std::tuple<std::uint64_t, std::uint64_t, Ticket>;
-    struct Entry {
-        Waiter waiter;
-        Handed handed;
-        Key key;
-    };
     /// The ends to tell once the lock is let go.
     using Told = std::vector<std::pair<Handed, End>>;
 
@@ -119,11 +104,8 @@ private:
     /// The one condition to take the turn: the line has not stopped, the turn is free, none waits for it and
     /// `road` has room. Mutex held.
     bool freeFor(Road road) const;
-    std::uint64_t lastHad(std::uint64_t holder) const;
     /// Gives the free turn to the first waiter whose road has room. Mutex held.
     void handOn(Told& told);
-    /// Takes `ticket` off the line. Mutex held.
-    Handed remove(Ticket ticket);
     /// `holder` has the turn now, under `ticket`. Mutex held.
     void given(std::uint64_t holder, Ticket ticket);
     static void tell(Told& told);
@@ -136,27 +118,12 @@ private:
     std::uint64_t ownerHolder_ = 0;
     std::atomic<bool> taken_{false};
     bool stopped_ = false;
-    /// When each holder last had the turn, in turns given; those that had it long ago are forgotten.
-    std::unordered_map<std::uint64_t, std::uint64_t> hadTurn_;
-    std::uint64_t turnsGiven_ = 0;
-    std::map<Ticket, Entry> entries_;
-    /// Each road's line, in `TurnOrder`'s order.
-    std::array<std::set<Key>, 2> lines_;
-    /// Each holder's waiting tickets, filed afresh when it has the turn, and when it last moved.
-    struct Holding {
-        std::vector<Ticket> tickets;
-        Clock::time_point movedAt{};
-    };
-    std::unordered_map<std::uint64_t, Holding> byHolder_;
-    /// The arrivals of each road's and party's waiting calls.
-    std::map<std::pair<Road, std::uint64_t>, std::multiset<std::uint64_t>> byParty_;
-    std::array<std::size_t, 2> onRoad_{};
-    /// The tickets in the order they began to wait, with when; some may have left.
-    std::deque<std::pair<Clock::time_point, Ticket>> entered_;
-    std::atomic<std::size_t> waitingCount_{0};
+    WaitingCalls line_;
     std::atomic<std::uint64_t> waitsBegun_{0};
     std::atomic<Ticket> tickets_{0};
     std::atomic<std::uint64_t> arrivals_{0};
+    /// The road whose timer judges the waits' patience; -1: each.
+    std::atomic<int> judge_{-1};
 };
 
 } // namespace quorvel

@@ -90,7 +90,7 @@ std::unordered_map<std::string, std::string> FixtureMailAdapter::bodies(const st
                                                                         const MailAccountScope& account) {
     std::unordered_map<std::string, std::string> bodies;
     for (const MailMessage& message : located(mailbox, account).messages) {
-        AnswerMeter::grows(message.body.size());
+        AnswerMeter::grows(message.body.size()); // may unwind: the answer parks or stops
         bodies.try_emplace(message.id, message.body);
     }
     return bodies;
@@ -100,7 +100,7 @@ MailMessage FixtureMailAdapter::message(const std::string& id, const std::string
                                         const MailAccountScope& account) {
     for (const MailMessage& message : located(mailbox, account).messages) {
         if (FixtureText::same(message.id, id)) {
-            AnswerMeter::copies(message.body.size());
+            AnswerMeter::copies(message.body.size()); // may unwind: the answer parks or stops
             MailMessage found = message;
             found.account = account.recordedAccount();
             return found;

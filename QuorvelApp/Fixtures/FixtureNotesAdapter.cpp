@@ -39,7 +39,7 @@ NoteSummary FixtureNotesAdapter::readNote(const std::string& id) {
     // The copy and the text that writes it out again are the answer's largest parts: the meter says first
     // whether both may be made. It may wait for its turn, so never with the notes held: other reads and
     // writes go on meanwhile. Notes are only added.
-    AnswerMeter::copies(size);
+    AnswerMeter::copies(size); // may unwind: the answer parks or stops
     std::lock_guard lock(mutex_);
     return find();
 }

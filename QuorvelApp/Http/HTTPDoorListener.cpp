@@ -132,12 +132,14 @@ void HTTPDoorListener::open(std::vector<std::unique_ptr<tcp::acceptor>> acceptor
     forgetAll();
     sweeper_ = std::make_unique<net::steady_timer>(context);
     newcomerTimer_ = std::make_unique<net::steady_timer>(context);
-    turnsTimer_ = std::make_unique<net::steady_timer>(context);
     for (const auto& address : addresses_) {
         accept(address);
     }
     scheduleSweep();
-    scheduleTurnsCheck();
+    if (parts_.costs->turns().judgedOn(AnswerTurns::Road::http)) {
+        turnsTimer_ = std::make_unique<net::steady_timer>(context);
+        scheduleTurnsCheck();
+    }
 }
 
 void HTTPDoorListener::close() {

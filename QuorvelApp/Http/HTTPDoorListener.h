@@ -158,6 +158,7 @@ private:
     /// acceptor closed, never gone.
     std::vector<std::shared_ptr<Address>> addresses_;
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
+    /// Judges the answers' turns' patience, unless another road's timer does (`AnswerTurns::judgedOn`).
     std::unique_ptr<boost::asio::steady_timer> turnsTimer_;
     // Newcomers waiting for their first bytes, in the order they came (settled ones leave from the front).
     std::deque<std::shared_ptr<Newcomer>> newcomers_;

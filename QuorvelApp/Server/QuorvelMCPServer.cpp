@@ -47,7 +47,7 @@ std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>
     const ToolArguments read(checked.changed ? checked.changed : arguments);
     std::string text;
     try {
-        text = tool.handler(read, services);
+        text = tool.handler(read, services); // may unwind: its answer parks (`AnswerMeter::Parked`)
     } catch (AnswerMeter::Parked& parked) {
         if (parked.resume) {
             // What it kept is finished with the notes it would have had.
@@ -63,31 +63,34 @@ std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>
 }
 
 /// The result of `make`, the answer of one call, made as the road that started the call lets it grow. An
-/// answer that must wait for its turn unwinds (`mcp::HandlerParked`); one that keeps its work is finished
-/// later by what kept it.
+/// answer that must wait for its turn unwinds; one that keeps its work is finished later by what kept it.
+/// The one place where a park changes its type: the tools' code sees only `AnswerMeter::Parked`, the session
+/// only `mcp::HandlerParked`.
 mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWork,
                          const std::optional<ToolCallObserver>& observer,
                          const AnswerMeter::Grows& answerGrows) {
     try {
         std::string text;
         {
-            // Kept work parks as `AnswerMeter::Parked`, which the maker holding it finishes later.
-            const AnswerMeter::Grows keeping =
+            const AnswerMeter::Grows metered =
                 [&answerGrows](std::size_t bytes) -> std::optional<std::string> {
                 try {
-                    return answerGrows ? answerGrows(bytes) : std::nullopt;
+                    return answerGrows(bytes); // may unwind: the road parks the answer
                 } catch (const mcp::HandlerParked&) {
                     throw AnswerMeter::Parked{};
                 }
             };
-            const AnswerMeter::Scope metered(keepsWork ? &keeping : &answerGrows, keepsWork);
-            text = make();
+            const AnswerMeter::Scope scope(answerGrows ? &metered : nullptr, keepsWork);
+            text = make(); // may unwind: its answer parks
         }
         if (observer && observer->succeeded) {
             observer->succeeded();
         }
         return mcp::CallToolResult::text(std::move(text), false);
     } catch (AnswerMeter::Parked& parked) {
+        if (!keepsWork) {
+            throw mcp::HandlerParked{}; // its worker goes back to the pool; the call runs again in its turn
+        }
         if (!parked.resume) {
             return mcp::CallToolResult::text("The tool ran, but Quorvel could not make its answer now: it is "
                                              "larger than what Quorvel holds "
@@ -98,8 +101,6 @@ mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWor
             [resume = std::move(parked.resume), observer](const mcp::RequestContext& context) {
                 return made(resume, true, observer, context.answerGrows()).toValue();
             }};
-    } catch (const mcp::HandlerParked&) {
-        throw; // its worker goes back to the pool; the call runs again in its turn
     } catch (const AnswerMeter::Stopped& stopped) {
         // Answered with its id, as a call refused for room is.
         throw mcp::MCPError::internalError(stopped.message());

@@ -35,7 +35,8 @@ std::shared_ptr<mcp::Server> make(const Services& services, std::shared_ptr<cons
 /// The "tools/call" handler: looks the tool up, asks the grant, dispatches as `dispatch` does, and turns the
 /// answer or any error into a result of one text item. Its answer grows as `answerGrows` lets it
 /// (`AnswerMeter`; empty: freely); one stopped as it was made throws `mcp::MCPError`, so that the call is
-/// answered with its id and the sentence. Throws nothing else.
+/// answered with its id and the sentence, and one that must wait for its turn unwinds with
+/// `mcp::HandlerParked`. Throws nothing else.
 mcp::CallToolResult callTool(const mcp::CallToolParams& params, const Services& services,
                              const GrantStore& grantStore, const std::optional<ToolCallObserver>& observer,
                              const AnswerMeter::Grows& answerGrows = {});

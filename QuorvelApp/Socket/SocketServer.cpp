@@ -780,8 +780,11 @@ void SocketServer::Core::scheduleStallCheck() {
 void SocketServer::Core::checkPeers() {
     cap.refileInUse();
     const auto now = Clock::now();
-    // Calls parked for the answers' turn hold no thread: their patience is judged here.
-    costs->turns().expire(now);
+    // Calls parked for the answers' turn hold no thread: their patience is judged here, for both roads in a
+    // stack.
+    if (costs->turns().judgedOn(AnswerTurns::Road::socket)) {
+        costs->turns().expire(now);
+    }
     cap.forEach([now](const std::shared_ptr<SocketConnection>& connection) {
         if (const auto connectionStrand = connection->strand()) {
             net::post(*connectionStrand, [connection, now] { connection->checkStall(now); });

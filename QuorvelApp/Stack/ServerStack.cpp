@@ -33,7 +33,10 @@ ServerStack::ServerStack(Logger logger, Parts parts)
                                     ? parts_.workerThreads
                                     : std::clamp<std::size_t>(2 * std::thread::hardware_concurrency(), 8, 32);
     workers_ = std::make_shared<mcp::ThreadPoolExecutor>(threads, "quorvel.wrk");
-    costs_ = std::make_shared<AnswerCosts>();
+    costs_ = std::make_shared<AnswerCosts>(parts_.turnPatience);
+    // One timer judges the patience of every call waiting for the answers' turn: the socket's, which serves
+    // as long as the stack does, whenever the door is open.
+    costs_->turns().judgeOn(AnswerTurns::Road::socket);
     host_ = std::make_shared<SessionHost>(
         logger_, parts_.registry,
         [services = parts_.services, grants = parts_.grants, registry = parts_.registry, workers = workers_,

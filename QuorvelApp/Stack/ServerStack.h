@@ -48,6 +48,8 @@ public:
         /// Told after each successful tool call of a session, once the registry has counted it; on the worker
         /// thread that answered, so several at once.
         std::function<void(std::int64_t sessionID)> answered;
+        /// How long a call waits in line for the answers' turn before it is answered why (`AnswerTurns`).
+        std::chrono::steady_clock::duration turnPatience = std::chrono::seconds(45);
         /// The HTTP door, when this run serves MCP over loopback HTTP too.
         std::optional<HTTPDoorServer::Options> door;
     };

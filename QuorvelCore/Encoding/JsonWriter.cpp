@@ -105,7 +105,7 @@ void JsonWriter::grow(std::size_t extra) {
     // The text is about to grow to `needed`: the answer's meter is asked first, for what it was not told yet.
     const std::size_t needed = size_ + extra;
     if (needed > metered_) {
-        AnswerMeter::grows(needed - metered_);
+        AnswerMeter::grows(needed - metered_); // may unwind: the answer parks or stops
         metered_ = needed;
     }
     // Doubling while small; a large buffer grows by a quarter.

@@ -23,10 +23,10 @@ template <typename T>
 requires JsonEncodable<std::remove_cvref_t<T>> std::string encode(T&& record, const TimeZone& timeZone) {
     try {
         JsonWriter writer(timeZone);
-        record.encode(writer);
+        record.encode(writer); // may unwind: its answer parks
         return writer.text();
     } catch (AnswerMeter::Parked& parked) {
-        if (!parked.resume) {
+        if (!parked.resume && AnswerMeter::keepsWork()) {
             parked.resume = [kept = std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(record)),
                              timeZone] { return encode(*kept, timeZone); };
         }

@@ -6,63 +6,55 @@
 namespace quorvel::AnswerMeter {
 namespace {
 
-thread_local const Grows* current = nullptr;
-thread_local bool currentKeepsWork = false;
-/// What `copies` asked for ahead of the text that will hold it again, not drawn on yet.
-thread_local std::size_t askedAhead = 0;
+/// The innermost scope on this thread.
+thread_local Scope* current = nullptr;
 
-} // namespace
-
-Stopped::Stopped(const std::string& sentence)
-    : Error(sentence) {}
-
-namespace {
-
-void ask(std::size_t bytes) {
-    if (std::optional<std::string> refused = (*current)(bytes)) {
+void ask(const Grows& meter, std::size_t bytes) {
+    if (std::optional<std::string> refused = meter(bytes)) {
         throw Stopped(*refused);
     }
 }
 
 } // namespace
 
+Stopped::Stopped(const std::string& sentence)
+    : Error(sentence) {}
+
 void grows(std::size_t bytes) {
-    if (current == nullptr || !*current) {
-        return;
+    Scope* const scope = current;
+    if (scope == nullptr || scope->meter_ == nullptr || !*scope->meter_) {
+        return; // this thread makes no answer under a meter
     }
-    const std::size_t drawn = std::min(askedAhead, bytes);
-    askedAhead -= drawn;
+    const std::size_t drawn = std::min(scope->askedAhead_, bytes);
+    scope->askedAhead_ -= drawn;
     if (bytes > drawn) {
-        ask(bytes - drawn);
+        ask(*scope->meter_, bytes - drawn);
     }
 }
 
 void copies(std::size_t bytes) {
-    if (current == nullptr || !*current) {
-        return;
+    Scope* const scope = current;
+    if (scope == nullptr || scope->meter_ == nullptr || !*scope->meter_) {
+        return; // this thread makes no answer under a meter
     }
     const std::size_t text = bytes > SIZE_MAX - copyFraming ? SIZE_MAX : bytes + copyFraming;
-    ask(bytes > SIZE_MAX - text ? SIZE_MAX : bytes + text);
-    askedAhead += text;
+    ask(*scope->meter_, bytes > SIZE_MAX - text ? SIZE_MAX : bytes + text);
+    scope->askedAhead_ += text;
 }
 
 bool keepsWork() {
-    return currentKeepsWork;
+    return current != nullptr && current->keepsWork_;
 }
 
 Scope::Scope(const Grows* meter, bool keepsWork)
-    : previous_(current)
-    , previousKeepsWork_(currentKeepsWork)
-    , previousAhead_(askedAhead) {
-    current = meter;
-    currentKeepsWork = keepsWork;
-    askedAhead = 0;
+    : meter_(meter)
+    , keepsWork_(keepsWork)
+    , outer_(current) {
+    current = this;
 }
 
 Scope::~Scope() {
-    current = previous_;
-    currentKeepsWork = previousKeepsWork_;
-    askedAhead = previousAhead_;
+    current = outer_;
 }
 
 } // namespace quorvel::AnswerMeter

@@ -16,12 +16,15 @@ namespace quorvel {
 namespace AnswerMeter {
 
 /// Whether the answer may grow by that many bytes: none when it may, else the sentence its call is answered
-/// with. It may throw where the answer must wait for its turn (`Parked`, or its road's own exception).
+/// with. Throws `Parked` where the answer must wait for its turn.
 using Grows = std::function<std::optional<std::string>(std::size_t bytes)>;
 
-/// The answer being made, which keeps its work (a call whose effects happened), must wait for its turn to
-/// grow: thrown by its meter. The innermost maker that can finish it later from what it holds sets `resume`
-/// and lets it pass; the call is finished by `resume` once its turn comes, its effects not run again.
+/// The answer being made must wait for its turn to grow: thrown by its meter through the code making it,
+/// which lets it pass and lets go of what it made as it unwinds (a `catch (...)` that does not rethrow would
+/// make the answer without its turn). Not an `std::exception`, so that catches of those let it pass. When
+/// the answer keeps its work (a call whose effects happened), the innermost maker that can finish it later
+/// from what it holds sets `resume`; the call is finished by `resume` once its turn comes, its effects not
+/// run again.
 struct Parked {
     std::function<std::string()> resume;
 };
@@ -35,8 +38,8 @@ public:
     explicit Stopped(const std::string& sentence);
 };
 
-/// The answer being made on this thread is about to grow by `bytes`; throws `Stopped` when it may not. Does
-/// nothing on a thread that makes no answer under a meter.
+/// The answer being made on this thread is about to grow by `bytes`; throws `Stopped` when it may not, and
+/// `Parked` when it must wait for its turn. Does nothing on a thread that makes no answer under a meter.
 void grows(std::size_t bytes);
 
 /// Room asked with a copy for what its text writes around it: the record's other fields and their names.
@@ -58,9 +61,15 @@ public:
     Scope& operator=(const Scope&) = delete;
 
 private:
-    const Grows* previous_;
-    bool previousKeepsWork_;
-    std::size_t previousAhead_;
+    friend void grows(std::size_t bytes);
+    friend void copies(std::size_t bytes);
+    friend bool keepsWork();
+
+    const Grows* const meter_;
+    const bool keepsWork_;
+    /// What `copies` asked for ahead of the text that will hold it again, not drawn on yet.
+    std::size_t askedAhead_ = 0;
+    Scope* const outer_;
 };
 
 } // namespace AnswerMeter

@@ -100,6 +100,7 @@ protected:
         endpoint = std::make_unique<HTTPEndpoint>(log.logger(), mainQueue, std::move(parts));
         ServerStack::Parts stackParts{doubles->services(), std::make_shared<AllGrantedStore>(), registry,
                                       socketPath, workers};
+        stackParts.turnPatience = turnPatience;
         stackParts.door = endpoint->doorOptions();
         HTTPDoorServer::Options doorOptions = *stackParts.door;
         if (adjust) {
@@ -187,6 +188,7 @@ protected:
     }
 
     static constexpr std::size_t workers = 4;
+    std::chrono::steady_clock::duration turnPatience = 45s;
 
     // A socket session of its own, initialized with a version that has batches.
     std::unique_ptr<sockettests::LineClient> socketSession(const std::string& name) const {
@@ -491,6 +493,33 @@ TEST_F(AnswerEstimateRoadTest, AnHTTPCallWaitingForTheTurnAtTheStopIsAnsweredTha
     ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
     EXPECT_EQ(message["id"], 7) << answer.body;
     EXPECT_NE(answer.body.find("Quorvel is stopping"), std::string::npos) << answer.body;
+}
+
+// The stack judges every wait's patience by one timer, the socket's: a call waiting for the turn by HTTP is
+// answered why once its patience passed, though the door keeps no timer for the turns.
+TEST_F(AnswerEstimateRoadTest, AnHTTPCallWhoseTurnDoesNotComeIsAnsweredWhyOnceItsPatiencePassed) {
+    turnPatience = 1s;
+    start([](ServerStack&, HTTPDoorServer::Options& door) {
+        door.answers.own = answersSum;
+        door.answers.sum = answersSum;
+    });
+    ASSERT_TRUE(send(Road::http, {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "ping"}}).contains("result"));
+    // One note, larger than the sum, is made with the turn and read by nobody: the other call waits.
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    doubles->notesRunner->enqueue(noteReply(std::string(2 * answersSum, 'w')));
+    auto unread = std::make_unique<HttpClient>(port, 4096);
+    unread->write(postText(toolCall(6, "notes_read", {{"id", "n-1"}}).dump()));
+    ASSERT_TRUE(testing::eventually([&] { return stack->door()->answersHeld().now > answersSum; }))
+        << log.text();
+    HttpClient waiting(port);
+    waiting.write(postText(toolCall(7, "notes_read", {{"id", "n-1"}}).dump()));
+    const HttpAnswer answer = waiting.read();
+    const json message = json::parse(answer.body, nullptr, false);
+    ASSERT_TRUE(message.is_object()) << answer.status << " " << answer.body.substr(0, 200) << log.text();
+    EXPECT_EQ(message["id"], 7) << answer.body;
+    EXPECT_NE(answer.body.find("it waited 1 second in line behind other large answers"), std::string::npos)
+        << answer.body;
+    unread.reset();
 }
 
 // A call still being made when Quorvel stops, alone or in a batch, on either road, is answered under its id

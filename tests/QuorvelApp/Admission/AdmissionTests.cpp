@@ -13,6 +13,7 @@
 #include "QuorvelApp/Admission/RateLimitedLog.h"
 #include "QuorvelApp/Admission/SocketRules.h"
 #include "QuorvelApp/Admission/TurnOrder.h"
+#include "QuorvelApp/Admission/WaitingCalls.h"
 #include "QuorvelApp/Http/HTTPDoorOptions.h"
 #include "QuorvelApp/Socket/SocketLimits.h"
 #include "QuorvelCore/Sessions/LogCapture.h"
@@ -21,11 +22,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <random>
 #include <set>
@@ -1255,6 +1258,26 @@ TEST(AnswerGrowth, OneLoopClaimsTheExcessTakesTheTurnOrParksOverItsHolder) {
     }
 }
 
+/// The turn's line, filled as the turns fill it.
+struct WaitingLine {
+    /// Gives turns 1, 2, ... up to the last key of `holderOf` (turn → holder), each to its holder or else to
+    /// one that waits for nothing.
+    void giveTurns(const std::map<std::uint64_t, std::uint64_t>& holderOf) {
+        const std::uint64_t last = holderOf.empty() ? 0 : holderOf.rbegin()->first;
+        for (std::uint64_t turn = 1; turn <= last; ++turn) {
+            const auto holder = holderOf.find(turn);
+            calls.turnGiven(holder != holderOf.end() ? holder->second : 5000 + turn,
+                            WaitingCalls::Clock::now());
+        }
+    }
+    void add(WaitingCalls::Ticket ticket, std::uint64_t holder, std::uint8_t road, std::uint64_t arrival) {
+        calls.add(
+            ticket, {holder, static_cast<WaitingCalls::Road>(road), holder, arrival},
+            [](WaitingCalls::End) {}, WaitingCalls::Clock::now());
+    }
+    WaitingCalls calls;
+};
+
 TEST(TurnOrder, TheHolderThatHadTheTurnLeastLatelyGoesFirstThenTheCallThatCameFirst) {
     using TurnOrder::Place;
     struct Case {
@@ -1279,6 +1302,75 @@ TEST(TurnOrder, TheHolderThatHadTheTurnLeastLatelyGoesFirstThenTheCallThatCameFi
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TurnOrder::next(c.waiting, [&](std::uint8_t road) { return bool(c.roomOn.at(road)); }),
                   c.next);
+        // The same waiters in the turn's line: each holder had the turn when its row says.
+        WaitingLine line;
+        std::map<std::uint64_t, std::uint64_t> holderOf; // by when it last had the turn
+        for (std::size_t index = 0; index < c.waiting.size(); ++index) {
+            const Place& place = c.waiting[index];
+            if (place.lastHad != 0) {
+                holderOf.emplace(place.lastHad, 100 + place.lastHad);
+            }
+        }
+        line.giveTurns(holderOf);
+        for (std::size_t index = 0; index < c.waiting.size(); ++index) {
+            const Place& place = c.waiting[index];
+            const std::uint64_t holder = place.lastHad == 0 ? 1000 + index : holderOf.at(place.lastHad);
+            line.add(index + 1, holder, place.road, place.arrival);
+        }
+        const auto chosen =
+            line.calls.next([&](WaitingCalls::Road road) { return bool(c.roomOn.at(std::size_t(road))); });
+        EXPECT_EQ(chosen ? std::optional<std::size_t>(chosen->ticket - 1) : std::nullopt, c.next);
+    }
+
+    // The line gives any waiters in the order the rule sorts them, and keeps it as holders have the turn.
+    std::mt19937 random(85);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        WaitingLine line;
+        std::map<std::uint64_t, std::uint64_t> lastHad; // by holder
+        const auto giveTurnTo = [&](std::uint64_t holder, std::uint64_t turn) {
+            line.calls.turnGiven(holder, WaitingCalls::Clock::now());
+            lastHad[holder] = turn;
+        };
+        std::uint64_t turns = 0;
+        for (int given = 0; given < 30; ++given) {
+            giveTurnTo(random() % 12, ++turns);
+        }
+        struct Waiting {
+            WaitingCalls::Ticket ticket;
+            std::uint64_t holder;
+            Place place;
+        };
+        std::vector<std::uint64_t> arrivals(120);
+        std::iota(arrivals.begin(), arrivals.end(), 1);
+        std::shuffle(arrivals.begin(), arrivals.end(), random);
+        std::vector<Waiting> waiting;
+        for (std::size_t index = 0; index < arrivals.size(); ++index) {
+            const std::uint64_t holder = random() % 16;
+            const auto road = static_cast<std::uint8_t>(random() % 2);
+            waiting.push_back({index + 1, holder, {road, 0, arrivals[index]}});
+            line.add(index + 1, holder, road, arrivals[index]);
+        }
+        for (int given = 0; given < 5; ++given) {
+            giveTurnTo(random() % 16, ++turns);
+        }
+        for (Waiting& each : waiting) {
+            each.place.lastHad = lastHad.contains(each.holder) ? lastHad.at(each.holder) : 0;
+        }
+        std::ranges::sort(waiting, [](const Waiting& one, const Waiting& other) {
+            return TurnOrder::before(one.place, other.place);
+        });
+        std::vector<WaitingCalls::Ticket> expected;
+        for (const Waiting& each : waiting) {
+            expected.push_back(each.ticket);
+        }
+        std::vector<WaitingCalls::Ticket> given;
+        while (const auto chosen = line.calls.next([](WaitingCalls::Road) { return true; })) {
+            given.push_back(chosen->ticket);
+            line.calls.remove(chosen->ticket);
+        }
+        EXPECT_EQ(given, expected);
+        EXPECT_TRUE(line.calls.empty());
     }
 }
 

@@ -18,6 +18,7 @@
 #include "QuorvelCore/Mail/MailResponses.h"
 #include "QuorvelCore/Messages/MessagesResponses.h"
 #include "QuorvelCore/Reminders/RemindersResponses.h"
+#include "QuorvelCore/Support/AnswerMeter.h"
 #include "QuorvelCore/Tools/ToolArgumentError.h"
 #include "QuorvelCore/Tools/ToolCatalog.h"
 
@@ -48,13 +49,15 @@ using testing::wrongKind;
 const Instant t9 = utcInstant(2026, 3, 14, 9, 0, 0);
 const Instant t10 = utcInstant(2026, 3, 14, 10, 0, 0);
 
-/// Counts every adapter call; when `failure` is set, every adapter call throws it.
+/// Counts every adapter call; when `failure` is set, every adapter call throws it. Each call is a part of its
+/// answer that the answer's meter is asked for first, as an adapter copying a record asks.
 struct Calls {
     int count = 0;
     std::optional<std::string> failure;
 
     void note() {
         ++count;
+        AnswerMeter::grows(1);
         if (failure) {
             throw Error(*failure);
         }
@@ -1144,6 +1147,31 @@ TEST_F(DispatchTest, EveryCatalogueToolReachesItsOwnService) {
     EXPECT_EQ(weather->reports.size(), 2u);
     EXPECT_EQ(location->fixes, 1);
     EXPECT_EQ(shortcuts->runs.size(), 1u);
+}
+
+TEST_F(DispatchTest, EveryToolLetsAParkReachItsCallerWhateverItCatches) {
+    // A road that parks every growth: the park, thrown in the tool's adapter, passes its service, its
+    // handler and the readers to the session.
+    const AnswerMeter::Grows parks = [](std::size_t) -> std::optional<std::string> {
+        throw mcp::HandlerParked{};
+    };
+    for (const RegisteredTool& tool : ToolRegistry::shared().tools()) {
+        SCOPED_TRACE(tool.spec.name);
+        const int before = calls.count;
+        const mcp::CallToolParams params{tool.spec.name, neededArgumentsOf(tool.spec.name)};
+        if (tool.spec.readOnly) {
+            EXPECT_THROW(QuorvelMCPServer::callTool(params, services, grants, observer, parks),
+                         mcp::HandlerParked);
+        } else {
+            // Its effects may have begun and nothing was kept to finish it: it is not run again.
+            const mcp::CallToolResult result =
+                QuorvelMCPServer::callTool(params, services, grants, observer, parks);
+            EXPECT_TRUE(result.isError);
+            EXPECT_NE(text(result).find("could not make its answer now"), std::string::npos) << text(result);
+        }
+        EXPECT_GT(calls.count, before) << "its adapter was asked";
+    }
+    EXPECT_EQ(successes, 0);
 }
 
 } // namespace
