@@ -17,9 +17,11 @@ one module of doorforms/ for each family; each module's docstring says what its 
                  cap-2048-reopeners-16000, cap-4096-reopeners-16000, racing-starts-50;
   waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300;
   descriptors.py descriptor floods beside honest sessions: fds-flood-heads, fds-flood-503-kept,
-                 fds-flood-mixed-4096.
+                 fds-flood-mixed-4096;
   stops.py       stops beside readers, waiters, answers held unread and a started program: stop-readers-*,
-                 stop-unread-200, stop-made-300, stop-made-http-50, stop-shortcut.
+                 stop-unread-200, stop-made-300, stop-made-http-50, stop-shortcut;
+  line.py        the answers' line beside holders that close or trickle, and a crowd of readers:
+                 line-holders-close, line-trickle, line-readers-100x8, line-readers-100x8-http.
 It prints one line a form and build: what was served, what failed, and the rate where it is one.
 
 usage: door_forms.py [--seconds N] [--rounds N] [--fixtures DIR] [--forms a,b] LABEL=PATH/TO/Quorvel [LABEL=PATH ...]
@@ -29,7 +31,7 @@ import argparse
 import os
 import resource
 
-from doorforms import (answers, bodies, bridges, closes, descriptors, heads, pipelined, sockets, stops,
+from doorforms import (answers, bodies, bridges, closes, descriptors, heads, line, pipelined, sockets, stops,
                        waiters)
 
 from doorforms.answers import (form_batch, form_healed, form_honest_reads, form_large_answers, form_large_reader,
@@ -38,6 +40,7 @@ from doorforms.bodies import form_bodies, form_crowd, form_dribble, form_pipelin
 from doorforms.bridges import form_bridge_churned_cap, form_bridge_full_cap, form_cap_reopeners, form_racing_starts
 from doorforms.closes import form_http_closes, form_socket_closes
 from doorforms.descriptors import form_flood_answered_kept, form_flood_heads, form_flood_mixed
+from doorforms.line import form_holders_close, form_readers_crowd, form_trickle
 from doorforms.heads import (form_drippers, form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners,
                              form_silent, form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
@@ -52,7 +55,7 @@ def main():
         description=__doc__.split("\n\nusage:")[0], formatter_class=argparse.RawDescriptionHelpFormatter,
         epilog="The forms, family by family:\n\n" + "\n".join(
             family.__name__.split(".")[-1] + ".py: " + family.__doc__ for family in (
-                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters, descriptors, stops)))
+                heads, bodies, sockets, answers, closes, pipelined, bridges, waiters, descriptors, stops, line)))
     parser.add_argument("--seconds", type=float, default=10, help="how long each form runs (default 10)")
     parser.add_argument("--fixtures", default=os.path.join(os.path.dirname(__file__), "../../fixtures/demo"))
     parser.add_argument("--rounds", type=int, default=10, help="rounds of the stop-readers-* forms (default 10)")
@@ -150,6 +153,10 @@ def main():
         ("stop-made-300", lambda binary: form_stop_made(binary, fixtures, 300)),
         ("stop-made-http-50", lambda binary: form_stop_made_http(binary, fixtures, 50)),
         ("stop-shortcut", lambda binary: form_stop_shortcut(binary, fixtures)),
+        ("line-holders-close", lambda binary: form_holders_close(binary, fixtures, arguments.rounds)),
+        ("line-trickle", lambda binary: form_trickle(binary, fixtures)),
+        ("line-readers-100x8", lambda binary: form_readers_crowd(binary, fixtures)),
+        ("line-readers-100x8-http", lambda binary: form_readers_crowd(binary, fixtures, http=True)),
     ]
     chosen = [name for name in arguments.forms.split(",") if name]
     unknown = [name for name in chosen if name not in dict(forms)]
