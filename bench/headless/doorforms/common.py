@@ -244,6 +244,21 @@ class Background:
         self.thread.join()
 
 
+class SelectedReads:
+    """Connections registered with `self.selector`, each read by `take(connection, data)` as it is ready, until
+    each is unregistered."""
+
+    def pending(self):
+        return len(self.selector.get_map())
+
+    def read(self, seconds, tick=0.05):
+        """Reads what comes for `seconds`, or until every connection was unregistered."""
+        end = time.monotonic() + seconds
+        while self.pending() and time.monotonic() < end:
+            for key, _ in self.selector.select(timeout=min(tick, max(0.0, end - time.monotonic()))):
+                self.take(key.fileobj, key.data)
+
+
 class Holders(Background):
     """`count` connections kept open on a thread of their own; any the door closes is opened again at once.
     `first` is what each sends after connecting, then `dribble` every `every` seconds."""

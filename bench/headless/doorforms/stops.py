@@ -36,8 +36,9 @@ import tempfile
 import threading
 import time
 
-from .common import (App, INITIALIZE, NOTE_CALL, Watchdog, busy_loops, fixtures_with_notes, open_session,
-                     read_answer, read_answer_discarding, read_line_discarding, socket_session, status_megabytes)
+from .common import (App, INITIALIZE, NOTE_CALL, SelectedReads, Watchdog, busy_loops, fixtures_with_notes,
+                     open_session, read_answer, read_answer_discarding, read_line_discarding, socket_session,
+                     status_megabytes)
 from .waiters import heal, waiting_notes, waiting_sessions
 
 STOPPING = b"Quorvel is stopping"
@@ -161,7 +162,7 @@ def form_stop_readers(binary, fixtures, sockets, https, rounds=10, loops=4, pati
         folder.cleanup()
 
 
-class LineAnswers:
+class LineAnswers(SelectedReads):
     """How socket sessions that each wrote initialize (id 1) and one call (id 2) were answered, every byte read
     as it comes until the app closes them: whole (the line `whole` hashes to), the stop's sentence under id 2,
     other words, cut (a line the close ended, or one neither whole nor JSON), or none."""
@@ -179,15 +180,6 @@ class LineAnswers:
         self.kinds = dict.fromkeys(self.KINDS, 0)
         self.first = {}
         self.missing = []
-
-    def pending(self):
-        return len(self.selector.get_map())
-
-    def read(self, seconds):
-        end = time.monotonic() + seconds
-        while self.pending() and time.monotonic() < end:
-            for key, _ in self.selector.select(timeout=min(0.05, max(0.0, end - time.monotonic()))):
-                self.take(key.fileobj, key.data)
 
     def take(self, connection, state):
         try:
@@ -383,7 +375,7 @@ def form_stop_made(binary, fixtures, count=300, loops=4, size=10 * 1000 * 1000):
         folder.cleanup()
 
 
-class BodyAnswers:
+class BodyAnswers(SelectedReads):
     """How HTTP connections that each sent one call (id 2) were answered, read at full speed until the app
     closes them: whole (status 200 and the body `whole` hashes to), the stop's sentence under id 2, other words,
     cut (closed inside the head or the body, or a body neither whole nor JSON), or none; and the statuses other
@@ -402,15 +394,6 @@ class BodyAnswers:
         self.kinds = dict.fromkeys(self.KINDS, 0)
         self.statuses = {}
         self.first = {}
-
-    def pending(self):
-        return len(self.selector.get_map())
-
-    def read(self, seconds):
-        end = time.monotonic() + seconds
-        while self.pending() and time.monotonic() < end:
-            for key, _ in self.selector.select(timeout=min(0.05, max(0.0, end - time.monotonic()))):
-                self.take(key.fileobj, key.data)
 
     def take(self, connection, state):
         try:

@@ -28,8 +28,8 @@ import tempfile
 import threading
 import time
 
-from .common import (App, Background, INITIALIZE, NOTE_CALL, TODAY, TOOLS_LIST, fixtures_with_notes, hand_over,
-                     socket_session, spread, status_megabytes)
+from .common import (App, Background, INITIALIZE, NOTE_CALL, SelectedReads, TODAY, TOOLS_LIST, fixtures_with_notes,
+                     hand_over, socket_session, spread, status_megabytes)
 
 # Every errno's text, as strerror words it: an answer holding one speaks in the system's words.
 SYSTEM_WORDS = sorted({os.strerror(number) for number in range(1, 134)} - {"Success"}, key=len, reverse=True)
@@ -209,7 +209,7 @@ def system_words_in(text):
     return next((words for words in SYSTEM_WORDS if words in text), None)
 
 
-class Answers:
+class Answers(SelectedReads):
     """What sessions that each wrote initialize (id 1) and one call (id 2) were answered, read as it comes, at
     most `keep` bytes of each: a session whose call's answer outgrows that began a large answer and is closed."""
 
@@ -220,16 +220,6 @@ class Answers:
         self.keep = keep
         self.kinds = {"system words": 0, "a sentence": 0, "began the note": 0, "closed unanswered": 0, "other": 0}
         self.first = {}
-
-    def pending(self):
-        return len(self.selector.get_map())
-
-    def read(self, seconds):
-        """Reads what comes for `seconds`, or until every session was answered."""
-        end = time.monotonic() + seconds
-        while self.pending() and time.monotonic() < end:
-            for key, _ in self.selector.select(timeout=min(0.1, max(0.0, end - time.monotonic()))):
-                self.take(key.fileobj, key.data)
 
     def take(self, connection, kept):
         try:
