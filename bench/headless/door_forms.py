@@ -40,7 +40,7 @@ from doorforms.bodies import form_bodies, form_crowd, form_dribble, form_pipelin
 from doorforms.bridges import form_bridge_churned_cap, form_bridge_full_cap, form_cap_reopeners, form_racing_starts
 from doorforms.closes import form_http_closes, form_socket_closes
 from doorforms.descriptors import form_flood_answered_kept, form_flood_heads, form_flood_mixed
-from doorforms.line import form_holders_close, form_readers_crowd, form_trickle
+from doorforms.line import form_holders_close, form_line_trickle, form_readers_crowd
 from doorforms.heads import (form_drippers, form_flood, form_head_parts, form_late_heads, form_loris, form_reopeners,
                              form_silent, form_trickle)
 from doorforms.pipelined import form_pipelined, form_pipelined_http
@@ -154,7 +154,7 @@ def main():
         ("stop-made-http-50", lambda binary: form_stop_made_http(binary, fixtures, 50)),
         ("stop-shortcut", lambda binary: form_stop_shortcut(binary, fixtures)),
         ("line-holders-close", lambda binary: form_holders_close(binary, fixtures, arguments.rounds)),
-        ("line-trickle", lambda binary: form_trickle(binary, fixtures)),
+        ("line-trickle", lambda binary: form_line_trickle(binary, fixtures)),
         ("line-readers-100x8", lambda binary: form_readers_crowd(binary, fixtures)),
         ("line-readers-100x8-http", lambda binary: form_readers_crowd(binary, fixtures, http=True)),
     ]

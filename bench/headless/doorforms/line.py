@@ -68,7 +68,7 @@ def form_holders_close(binary, fixtures, rounds, holders=4, mebibytes=64, close_
         ", ".join("%s %.1f s" % (kind, took) for kind, took in results))
 
 
-def form_trickle(binary, fixtures, holders=4, waiters=8, mebibytes=64, every=50.0, limit=150.0):
+def form_line_trickle(binary, fixtures, holders=4, waiters=8, mebibytes=64, every=50.0, limit=150.0):
     """Honest large reads beside holders that take 64 KiB of their answers every `every` seconds."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-line-")
     app = App(binary, fixtures_with_notes(fixtures, folder.name, waiting_notes(mebibytes)), "open")
