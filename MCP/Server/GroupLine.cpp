@@ -29,16 +29,16 @@ void GroupLine::again(Group group) {
 }
 
 GroupLine::Group GroupLine::next(std::size_t lookAhead, const std::function<bool(Group)>& running) {
-    auto turn = line_.begin();
-    auto candidate = turn;
+    auto chosen = line_.begin();
+    auto candidate = chosen;
     for (std::size_t looked = 0; looked < lookAhead && candidate != line_.end(); ++looked, ++candidate) {
         if (!running(candidate->second)) {
-            turn = candidate;
+            chosen = candidate;
             break;
         }
     }
-    const Group group = turn->second;
-    line_.erase(turn);
+    const Group group = chosen->second;
+    line_.erase(chosen);
     return group;
 }
 

@@ -9,13 +9,14 @@
 
 namespace quorvel::mcp {
 
-/// The groups that have work waiting, in the order they take their next turn. Each waits with a stamp: a
-/// group given a turn goes behind every group waiting (its stamp is the newest), so groups that keep work
-/// queued take turns round robin. A group that comes with work after it had none queued is stamped with the
-/// oldest stamp waiting, so it goes ahead of every group served since that one came: a session making one
-/// call at a time waits for a handful of turns, not for a turn of every session with calls queued. That
-/// lead is bounded: a group's stamp is never older than one past its last arrival's, so a group that comes
-/// back again and again falls behind a group kept waiting, which is thus never passed for ever.
+/// The groups that have work waiting, in the order the pool's rounds serve them. Each waits with a stamp: a
+/// group just served goes behind every group waiting (its stamp is the newest), so groups that keep work
+/// queued are served in rounds, round robin. A group that comes with work after it had none queued is
+/// stamped with the oldest stamp waiting, so it goes ahead of every group served since that one came: a
+/// session making one call at a time waits behind a handful of groups, not behind a whole round of every
+/// session with calls queued. That lead is bounded: a group's stamp is never older than one past its last
+/// arrival's, so a group that comes back again and again falls behind a group kept waiting, which is thus
+/// never passed for ever.
 /// Not thread-safe: its pool's lock guards it. Each step costs a logarithm of the groups waiting.
 class GroupLine {
 public:
@@ -23,9 +24,9 @@ public:
 
     /// `group` had no work queued and now has some: it takes its place in line.
     void arrive(Group group);
-    /// `group` had its turn and has more work queued: it goes behind every group waiting.
+    /// `group` was served and has more work queued: it goes behind every group waiting.
     void again(Group group);
-    /// The group to take the next turn, taken out of the line: the first with nothing running among the
+    /// The group to serve next, taken out of the line: the first with nothing running among the
     /// next `lookAhead` (`running` says), else the first. The line must not be empty.
     Group next(std::size_t lookAhead, const std::function<bool(Group)>& running);
 
@@ -47,7 +48,7 @@ private:
     /// by stamp, so that the old ones are let go in order.
     std::unordered_map<Group, std::uint64_t> arrived_;
     std::multimap<std::uint64_t, Group> arrivals_;
-    /// The next stamp a group given a turn takes: newer than any given.
+    /// The next stamp a group just served takes: newer than any given.
     std::uint64_t clock_ = 0;
     std::uint64_t order_ = 0;
 };

@@ -94,13 +94,13 @@ private:
 };
 
 /// One request accepted for a handler, with its handle in its transport's flow control. The executor's task
-/// holds it; whether the task runs or is dropped, destroying the ticket settles the request and keeps the
+/// holds it; whether the task runs or is dropped, destroying it settles the request and keeps the
 /// session's counts right.
-class ServerSession::Ticket {
+class ServerSession::PendingRequest {
 public:
-    Ticket(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
-           std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<ServerBatch> batch,
-           std::size_t index, std::uint64_t delivery, std::unique_ptr<CallFlow> call)
+    PendingRequest(std::shared_ptr<ServerSession> session, Request request, const RequestHandler& handler,
+                   std::shared_ptr<CancellationToken> cancellation, std::shared_ptr<ServerBatch> batch,
+                   std::size_t index, std::uint64_t delivery, std::unique_ptr<CallFlow> call)
         : session_(std::move(session))
         , request_(std::move(request))
         , handler_(handler)
@@ -110,7 +110,7 @@ public:
         , delivery_(delivery)
         , call_(std::move(call)) {}
 
-    ~Ticket() {
+    ~PendingRequest() {
         bool dropped = false;
         {
             std::lock_guard lock(session_->mutex_);
@@ -133,8 +133,8 @@ public:
         session_->completeIfDone();
     }
 
-    Ticket(const Ticket&) = delete;
-    Ticket& operator=(const Ticket&) = delete;
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
 
     const Request& request() const { return request_; }
     bool inBatch() const { return batch_ != nullptr; }
@@ -313,18 +313,19 @@ private:
     bool settled_ = false;
 };
 
-/// One turn of the session on the executor. Dropped unrun, it drops one waiting request, which then settles.
-class ServerSession::Turn {
+/// One piece of the session's work on the executor: run, it starts the session's first waiting request.
+/// Dropped unrun, it drops one waiting request, which then settles.
+class ServerSession::Starter {
 public:
-    explicit Turn(std::shared_ptr<ServerSession> session)
+    explicit Starter(std::shared_ptr<ServerSession> session)
         : session_(std::move(session)) {}
-    ~Turn() {
+    ~Starter() {
         if (session_) {
-            session_->turnDropped();
+            session_->starterDropped();
         }
     }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
+    Starter(const Starter&) = delete;
+    Starter& operator=(const Starter&) = delete;
 
     void run() {
         const std::shared_ptr<ServerSession> session = std::move(session_);
@@ -398,8 +399,8 @@ void ServerSession::answerOwedSaying(const std::string& why) {
 void ServerSession::halt(std::optional<std::chrono::steady_clock::time_point> handOverBy) {
     std::vector<std::shared_ptr<CancellationToken>> cancellations;
     std::shared_ptr<Transport> transport;
-    std::deque<std::shared_ptr<Ticket>> unstarted;
-    std::map<std::uint64_t, std::shared_ptr<Ticket>> parked;
+    std::deque<std::shared_ptr<PendingRequest>> unstarted;
+    std::map<std::uint64_t, std::shared_ptr<PendingRequest>> parked;
     {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -682,17 +683,18 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<ServerB
         settle(batch, index, Message(ErrorResponse::fromError(request.id, *refusal)), delivery);
         return;
     }
-    std::shared_ptr<Ticket> ticket;
+    std::shared_ptr<PendingRequest> pending;
     try {
         FlowControl* const flow = transport ? transport->flowControl() : nullptr;
         std::unique_ptr<CallFlow> call =
             flow ? flow->take(request,
                               FlowControl::Taking{delivery, bytesPerMessageOnThisThread, batch != nullptr})
                  : nullptr;
-        ticket = std::make_shared<Ticket>(shared_from_this(), std::move(request), handler->second,
-                                          std::move(cancellation), batch, index, delivery, std::move(call));
+        pending = std::make_shared<PendingRequest>(shared_from_this(), std::move(request), handler->second,
+                                                   std::move(cancellation), batch, index, delivery,
+                                                   std::move(call));
     } catch (...) {
-        // Without a ticket nobody settles the request: undo its acceptance (its handle, if made, is let go
+        // Without its pending request nobody settles it: undo its acceptance (its handle, if made, is let go
         // already), and let the caller answer.
         {
             std::lock_guard lock(mutex_);
@@ -702,92 +704,92 @@ void ServerSession::handleRequest(Request request, const std::shared_ptr<ServerB
         changed_.notify_all();
         throw;
     }
-    enqueue(std::move(ticket));
+    enqueue(std::move(pending));
 }
 
-void ServerSession::enqueue(std::shared_ptr<Ticket> ticket) {
+void ServerSession::enqueue(std::shared_ptr<PendingRequest> pending) {
     {
         std::lock_guard lock(mutex_);
-        ticket->sequence = nextSequence_++;
-        waiting_.push_back(std::move(ticket));
-        ++turnsGiven_;
+        pending->sequence = nextSequence_++;
+        waiting_.push_back(std::move(pending));
+        ++startersGiven_;
     }
-    giveTurn();
+    giveStarter();
 }
 
-void ServerSession::giveTurn() {
+void ServerSession::giveStarter() {
     try {
-        // The session's calls take turns with other sessions' calls on a shared pool.
-        setup_.executor->executeInTurn([turn = std::make_shared<Turn>(shared_from_this())] { turn->run(); },
-                                       this);
+        // The session's calls go in rounds with other sessions' calls on a shared pool.
+        setup_.executor->executeInRounds(
+            [starter = std::make_shared<Starter>(shared_from_this())] { starter->run(); }, this);
     } catch (...) {
-        // A turn refused is dropped: the request it would have started answers for itself.
+        // A starter refused is dropped: the request it would have started answers for itself.
     }
 }
 
 void ServerSession::runNext() {
-    std::shared_ptr<Ticket> ticket;
+    std::shared_ptr<PendingRequest> pending;
     bool stopped = false;
     std::uint64_t resumesBefore = 0;
     {
         std::lock_guard lock(mutex_);
-        --turnsGiven_;
+        --startersGiven_;
         if (waiting_.empty()) {
             return;
         }
-        ticket = std::move(waiting_.front());
+        pending = std::move(waiting_.front());
         waiting_.pop_front();
         stopped = stopped_;
         resumesBefore = resumes_;
     }
     // A stopped session's request starts unasked: it runs no handler and is answered by nothing.
-    CallFlow* const call = stopped ? nullptr : ticket->call();
+    CallFlow* const call = stopped ? nullptr : pending->call();
     const CallFlow::Start start = call ? call->start() : CallFlow::Start{};
     if (start.way == CallFlow::Start::Way::refuse) {
-        ticket->refuse(start.refusal);
+        pending->refuse(start.refusal);
         return;
     }
     // The requests of a batch never wait: their answers are bounded as the batch keeps them.
-    if (start.way == CallFlow::Start::Way::wait && !ticket->inBatch()) {
+    if (start.way == CallFlow::Start::Way::wait && !pending->inBatch()) {
         // It waits, in its place, until the transport resumes the session.
         bool again = false;
         {
             std::lock_guard lock(mutex_);
             if (!stopped_) {
                 const auto place = std::find_if(waiting_.begin(), waiting_.end(), [&](const auto& other) {
-                    return other->sequence > ticket->sequence;
+                    return other->sequence > pending->sequence;
                 });
-                waiting_.insert(place, std::move(ticket));
+                waiting_.insert(place, std::move(pending));
                 // A resume that came while it was out of the queue found nothing to start.
                 again = resumes_ != resumesBefore;
-                turnsGiven_ += again ? 1 : 0;
+                startersGiven_ += again ? 1 : 0;
             }
         }
         if (again) {
-            giveTurn();
+            giveStarter();
         }
         return;
     }
-    if (call && !ticket->inBatch()) {
-        // Requests held back earlier wait without a turn: while starts are granted, the next one gets one.
+    if (call && !pending->inBatch()) {
+        // Requests held back earlier wait without a starter: while starts are granted, the next one gets one.
         bool next = false;
         {
             std::lock_guard lock(mutex_);
-            next = !stopped_ && waiting_.size() > turnsGiven_;
-            turnsGiven_ += next ? 1 : 0;
+            next = !stopped_ && waiting_.size() > startersGiven_;
+            startersGiven_ += next ? 1 : 0;
         }
         if (next) {
-            giveTurn();
+            giveStarter();
         }
     }
-    finish(std::move(ticket));
+    finish(std::move(pending));
 }
 
-void ServerSession::finish(std::shared_ptr<Ticket> ticket) {
-    CallFlow* const call = ticket->call();
-    const std::optional<std::size_t> answered = ticket->run();
+void ServerSession::finish(std::shared_ptr<PendingRequest> pending) {
+    CallFlow* const call = pending->call();
+    const std::optional<std::size_t> answered = pending->run();
     if (!answered) {
-        park(std::move(ticket));
+        park(std::move(pending));
         return;
     }
     if (call) {
@@ -795,16 +797,16 @@ void ServerSession::finish(std::shared_ptr<Ticket> ticket) {
     }
 }
 
-void ServerSession::park(std::shared_ptr<Ticket> ticket) {
-    CallFlow* const call = ticket->call();
-    const std::uint64_t sequence = ticket->sequence;
-    const bool kept = ticket->keptWork();
+void ServerSession::park(std::shared_ptr<PendingRequest> pending) {
+    CallFlow* const call = pending->call();
+    const std::uint64_t sequence = pending->sequence;
+    const bool kept = pending->keptWork();
     {
         std::lock_guard lock(mutex_);
         if (stopped_) {
             return; // it settles unanswered as it goes
         }
-        parked_.emplace(sequence, std::move(ticket));
+        parked_.emplace(sequence, std::move(pending));
     }
     auto wake = [weak = weak_from_this(), sequence](std::optional<std::string> refusal) {
         if (const auto session = weak.lock()) {
@@ -819,41 +821,42 @@ void ServerSession::park(std::shared_ptr<Ticket> ticket) {
 }
 
 void ServerSession::unpark(std::uint64_t sequence, std::optional<std::string> refusal) {
-    std::shared_ptr<Ticket> ticket;
+    std::shared_ptr<PendingRequest> pending;
     {
         std::lock_guard lock(mutex_);
         const auto found = parked_.find(sequence);
         if (found == parked_.end()) {
             return;
         }
-        ticket = std::move(found->second);
+        pending = std::move(found->second);
         parked_.erase(found);
     }
     try {
-        // It goes on in its session's turn on the pool, as any of its calls does.
-        setup_.executor->executeInTurn(
-            [self = shared_from_this(), ticket = std::move(ticket), refusal = std::move(refusal)]() mutable {
+        // It goes on in its session's rounds on the pool, as any of its calls does.
+        setup_.executor->executeInRounds(
+            [self = shared_from_this(), pending = std::move(pending),
+             refusal = std::move(refusal)]() mutable {
                 if (!refusal) {
-                    self->finish(std::move(ticket));
+                    self->finish(std::move(pending));
                     return;
                 }
-                ticket->refuse(*refusal);
-                if (CallFlow* const call = ticket->call()) {
+                pending->refuse(*refusal);
+                if (CallFlow* const call = pending->call()) {
                     call->ended(0);
                 }
             },
             this);
     } catch (...) {
-        // Refused by a pool that stops: the ticket settles as it goes.
+        // Refused by a pool that stops: the pending request settles as it goes.
     }
 }
 
-void ServerSession::turnDropped() {
-    std::shared_ptr<Ticket> dropped;
+void ServerSession::starterDropped() {
+    std::shared_ptr<PendingRequest> dropped;
     {
         std::lock_guard lock(mutex_);
-        --turnsGiven_;
-        if (waiting_.size() > turnsGiven_) {
+        --startersGiven_;
+        if (waiting_.size() > startersGiven_) {
             dropped = std::move(waiting_.back());
             waiting_.pop_back();
         }
@@ -864,14 +867,14 @@ void ServerSession::resume() {
     {
         std::lock_guard lock(mutex_);
         ++resumes_;
-        if (stopped_ || waiting_.size() <= turnsGiven_) {
+        if (stopped_ || waiting_.size() <= startersGiven_) {
             return;
         }
-        // One turn: the first waiting request starts, and each start that is granted gives the next its turn,
+        // One starter: the first waiting request starts, and each start that is granted gives the next one,
         // so a freeing costs one try, not one for every request that waits.
-        ++turnsGiven_;
+        ++startersGiven_;
     }
-    giveTurn();
+    giveStarter();
 }
 
 void ServerSession::handleNotification(const Notification& notification) {
@@ -900,7 +903,7 @@ void ServerSession::handleNotification(const Notification& notification) {
         return; // Unknown, or answered already.
     }
     cancellation->cancel();
-    std::shared_ptr<Ticket> parked;
+    std::shared_ptr<PendingRequest> parked;
     {
         std::lock_guard lock(mutex_);
         const auto found = std::find_if(parked_.begin(), parked_.end(),

@@ -91,8 +91,8 @@ public:
 
 private:
     class BusyScope;
-    class Ticket;
-    class Turn;
+    class PendingRequest;
+    class Starter;
 
     // `delivery`: the transport's number of the delivery being handled, carried by every reply to it.
     void deliver(DecodedText decoded, std::uint64_t delivery);
@@ -111,18 +111,18 @@ private:
     // goes.
     std::size_t settle(const std::shared_ptr<ServerBatch>& batch, std::size_t index,
                        std::optional<Message> reply, std::uint64_t delivery, bool decided = false);
-    // Queues `ticket` to start in its turn.
-    void enqueue(std::shared_ptr<Ticket> ticket);
-    void giveTurn();
-    // A turn: starts the first waiting request when the transport admits it.
+    // Queues `pending` to start once a starter of the session reaches it.
+    void enqueue(std::shared_ptr<PendingRequest> pending);
+    void giveStarter();
+    // A starter's run: starts the first waiting request when the transport admits it.
     void runNext();
     // Runs a started request's handler; one that parks waits in `parked_` until its flow wakes it.
-    void finish(std::shared_ptr<Ticket> ticket);
-    void park(std::shared_ptr<Ticket> ticket);
+    void finish(std::shared_ptr<PendingRequest> pending);
+    void park(std::shared_ptr<PendingRequest> pending);
     // A parked request's flow woke it: it goes on on the pool, or is answered with `refusal`.
     void unpark(std::uint64_t sequence, std::optional<std::string> refusal);
-    // A turn the executor dropped unrun: one waiting request is dropped with it.
-    void turnDropped();
+    // A starter the executor dropped unrun: one waiting request is dropped with it.
+    void starterDropped();
     void answerUnattributed(std::uint64_t delivery) noexcept;
     // Marks the session stopped, cancels what is in flight and disconnects the transport, the first time;
     // with `handOverBy`, once the answers decided before the stop were handed over (see abandonSaying) or it
@@ -159,12 +159,12 @@ private:
     std::unordered_map<RequestId, Flight> inFlight_;
     // Requests accepted for a handler and not yet settled, queued or running.
     std::size_t pending_ = 0;
-    // Requests accepted and not started, in the order they came; each executor turn starts the first.
-    std::deque<std::shared_ptr<Ticket>> waiting_;
+    // Requests accepted and not started, in the order they came; each starter starts the first.
+    std::deque<std::shared_ptr<PendingRequest>> waiting_;
     // Requests whose handler parked, by their sequence: they hold no thread while their flow keeps them.
-    std::map<std::uint64_t, std::shared_ptr<Ticket>> parked_;
-    // Turns given to the executor and not yet taken.
-    std::size_t turnsGiven_ = 0;
+    std::map<std::uint64_t, std::shared_ptr<PendingRequest>> parked_;
+    // Starters given to the executor and not yet taken.
+    std::size_t startersGiven_ = 0;
     std::uint64_t nextSequence_ = 0;
     // Resumes told by the transport, so that a request refused while one came is tried again.
     std::uint64_t resumes_ = 0;

@@ -75,7 +75,7 @@ ThreadPoolExecutor::Abandoned ThreadPoolExecutor::shutdown(std::chrono::millisec
                 std::move(lane.begin(), lane.end(), std::back_inserter(dropped));
             }
             state_->lanes.clear();
-            state_->turns.clear();
+            state_->line.clear();
             abandoned.running = state_->alive - mine;
         }
     }
@@ -97,14 +97,14 @@ ThreadPoolExecutor::Abandoned ThreadPoolExecutor::shutdown(std::chrono::millisec
 bool ThreadPoolExecutor::settle(std::chrono::milliseconds deadline) {
     std::unique_lock lock(state_->mutex);
     return state_->settled.wait_for(lock, deadline,
-                                    [this] { return state_->running.empty() && state_->turns.empty(); });
+                                    [this] { return state_->running.empty() && state_->line.empty(); });
 }
 
 void ThreadPoolExecutor::execute(std::function<void()> work) {
-    executeInTurn(std::move(work), nullptr);
+    executeInRounds(std::move(work), nullptr);
 }
 
-void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* group) {
+void ThreadPoolExecutor::executeInRounds(std::function<void()> work, const void* group) {
     // The local reference keeps the state alive for the notification even when the work ends the pool's last
     // owner as soon as a worker takes it; notifying after unlocking spares the woken worker a wait on the
     // lock.
@@ -116,7 +116,7 @@ void ThreadPoolExecutor::executeInTurn(std::function<void()> work, const void* g
         }
         auto& lane = state->lanes[group];
         if (lane.empty()) {
-            state->turns.arrive(group);
+            state->line.arrive(group);
         }
         lane.push_back(std::move(work));
     }
@@ -130,24 +130,23 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
         const void* group = nullptr;
         {
             std::unique_lock lock(state->mutex);
-            state->available.wait(lock, [&] { return state->stopping || !state->turns.empty(); });
-            if (state->turns.empty()) {
+            state->available.wait(lock, [&] { return state->stopping || !state->line.empty(); });
+            if (state->line.empty()) {
                 --state->alive;
                 state->ended.notify_all();
                 return;
             }
             // The first group with nothing running, else the first in line.
-            group =
-                state->turns.next(state->running.empty() ? 0 : lookAhead, [&state](const void* candidate) {
-                    return state->running.contains(candidate);
-                });
+            group = state->line.next(state->running.empty() ? 0 : lookAhead, [&state](const void* candidate) {
+                return state->running.contains(candidate);
+            });
             const auto lane = state->lanes.find(group);
             work = std::move(lane->second.front());
             lane->second.pop_front();
             if (lane->second.empty()) {
                 state->lanes.erase(lane);
             } else {
-                state->turns.again(group);
+                state->line.again(group);
             }
             ++state->running[group];
         }
@@ -164,7 +163,7 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
                 running != state->running.end() && --running->second == 0) {
                 state->running.erase(running);
             }
-            settled = state->running.empty() && state->turns.empty();
+            settled = state->running.empty() && state->line.empty();
         }
         if (settled) {
             state->settled.notify_all();

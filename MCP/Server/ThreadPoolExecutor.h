@@ -16,13 +16,13 @@
 
 namespace quorvel::mcp {
 
-/// A fixed pool of named worker threads. Work is kept in one queue per group, and the workers take the
-/// groups in turn (round robin over the groups that have work, `GroupLine`), each group's work in the order
-/// it was given; work given without a group is one group of its own. A group that comes with work after it
-/// had none queued goes ahead of the groups served since the oldest waiting came, and a group with nothing
-/// running goes before those whose work runs now (among the next `lookAhead` turns), so that a session making
-/// one call at a time never waits behind every other session's queued calls. The threads are made once:
-/// nothing that waits adds one.
+/// A fixed pool of named worker threads. Work is kept in one queue per group, and the workers serve the
+/// groups in rounds (round robin over the groups that have work, `GroupLine`), each group's work in the
+/// order it was given; work given without a group is one group of its own. A group that comes with work
+/// after it had none queued goes ahead of the groups served since the oldest waiting came, and a group with
+/// nothing running goes before those whose work runs now (among the next `lookAhead` in line), so that a
+/// session making one call at a time never waits behind every other session's queued calls. The threads are
+/// made once: nothing that waits adds one.
 class ThreadPoolExecutor final : public Executor {
     struct State;
 
@@ -56,7 +56,7 @@ public:
 
     /// Queues `work`; after shutdown has begun the work is dropped (destroyed unrun).
     void execute(std::function<void()> work) override;
-    void executeInTurn(std::function<void()> work, const void* group) override;
+    void executeInRounds(std::function<void()> work, const void* group) override;
 
     /// How many threads the pool runs.
     std::size_t threadCount() const { return threads_.size(); }
@@ -74,8 +74,8 @@ private:
         /// Told when the last work running returned with none queued.
         std::condition_variable settled;
         std::unordered_map<const void*, std::deque<std::function<void()>>> lanes;
-        /// The groups with work, in the order they take their next turn.
-        GroupLine turns;
+        /// The groups with work, in the order the rounds serve them.
+        GroupLine line;
         /// How many of each group's works run now; only groups with some have an entry.
         std::unordered_map<const void*, std::size_t> running;
         bool stopping = false;
@@ -85,7 +85,7 @@ private:
 
     static void runWorker(const std::shared_ptr<State>& state, const std::string& name);
 
-    /// How many of the next turns are looked at for a group with nothing running.
+    /// How many of the next groups in line are looked at for one with nothing running.
     static constexpr std::size_t lookAhead = 64;
 
     std::shared_ptr<State> state_ = std::make_shared<State>();

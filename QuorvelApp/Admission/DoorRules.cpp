@@ -8,20 +8,20 @@ bool hasPlace(std::size_t held, std::size_t places) {
     return AdmissionRule::admits(Claim{1, held, held, 1}, Bound{.own = places, .sum = places});
 }
 
-Fate fateOf(const Newcomer& newcomer) {
-    if (hasPlace(newcomer.heads, newcomer.places)) {
+Fate fateOf(const Accepted& accepted) {
+    if (hasPlace(accepted.heads, accepted.places)) {
         return Fate::takesPlace;
     }
-    if (newcomer.oneMayGo) {
+    if (accepted.oneMayGo) {
         return Fate::takesPlaceOfOne;
     }
-    const bool outpaces = newcomer.arrived == Arrived::wholeHead ||
-                          (newcomer.arrived == Arrived::part && newcomer.bytes >= newcomer.paceBytes);
+    const bool outpaces = accepted.arrived == Arrived::wholeHead ||
+                          (accepted.arrived == Arrived::part && accepted.bytes >= accepted.paceBytes);
     if (outpaces) {
-        return hasPlace(newcomer.heads, newcomer.besidePlaces) ? Fate::readBeside : Fate::turnedAway;
+        return hasPlace(accepted.heads, accepted.besidePlaces) ? Fate::readBeside : Fate::turnedAway;
     }
-    if (newcomer.arrived == Arrived::nothing && !newcomer.waited && newcomer.waitingPlaces > 0) {
-        return hasPlace(newcomer.waiting, newcomer.waitingPlaces) ? Fate::awaitsFirstBytes
+    if (accepted.arrived == Arrived::nothing && !accepted.waited && accepted.waitingPlaces > 0) {
+        return hasPlace(accepted.waiting, accepted.waitingPlaces) ? Fate::awaitsFirstBytes
                                                                   : Fate::awaitsInPlaceOfLongest;
     }
     return Fate::turnedAway;

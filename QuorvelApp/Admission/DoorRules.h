@@ -29,8 +29,8 @@ enum class Arrived : std::uint8_t {
     wholeHead, // its head up to the blank line that ends it
 };
 
-/// What the door holds, and what came of a newcomer, when it decides what becomes of the newcomer.
-struct Newcomer {
+/// What the door holds, and what came of a connection it accepted, when it decides what becomes of it.
+struct Accepted {
     Arrived arrived = Arrived::nothing;
     /// The bytes that came of it.
     std::size_t bytes = 0;
@@ -73,7 +73,7 @@ enum class Fate : std::uint8_t {
 /// those holding places is never the one turned away), up to `besidePlaces`; one that has sent nothing yet
 /// waits for its first bytes once (past `waitingPlaces`, in the place of the one that waited longest); any
 /// other is turned away, so that it is a young head, not a faster newcomer, that keeps its place.
-Fate fateOf(const Newcomer& newcomer);
+Fate fateOf(const Accepted& accepted);
 
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from
 /// then (about as long as a client takes to ask again after a 503 with "Retry-After: 1"), a place freed is

@@ -98,7 +98,7 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
         }
         if (!ec) {
             // A full backlog drops new connections' handshakes for a second or more; a long one lets the
-            // loop take each in turn and make room for it.
+            // loop take each one after another and make room for it.
             acceptor->listen(net::socket_base::max_listen_connections, ec);
         }
         if (!ec) {
@@ -159,8 +159,8 @@ void HTTPDoorListener::close() {
     }
     // Newcomers waiting for their first bytes are let go with the rest.
     for (const auto& newcomer : std::deque(newcomers_)) {
-        if (!newcomer->settled) {
-            settle(*newcomer);
+        if (!newcomer->waitEnded) {
+            endWait(*newcomer);
             boost::system::error_code ignored;
             newcomer->socket.close(ignored);
         }
@@ -233,20 +233,20 @@ void HTTPDoorListener::pauseAccepting(const std::shared_ptr<Address>& address,
     });
 }
 
-void HTTPDoorListener::lookAt(tcp::socket& socket, DoorRules::Newcomer& newcomer) {
+void HTTPDoorListener::lookAt(tcp::socket& socket, DoorRules::Accepted& accepted) {
     std::array<char, 8 * 1024> head{};
     const long got = platform::receiveNow(socket.native_handle(), head.data(), head.size(), true);
     if (got <= 0) {
         return;
     }
-    newcomer.bytes = static_cast<std::size_t>(got);
-    newcomer.arrived = HTTPDoor::holdsWholeHead(std::string_view(head.data(), newcomer.bytes))
+    accepted.bytes = static_cast<std::size_t>(got);
+    accepted.arrived = HTTPDoor::holdsWholeHead(std::string_view(head.data(), accepted.bytes))
                            ? DoorRules::Arrived::wholeHead
                            : DoorRules::Arrived::part;
 }
 
 void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
-    DoorRules::Newcomer newcomer{.waited = waited,
+    DoorRules::Accepted accepted{.waited = waited,
                                  .heads = heads_.size(),
                                  .places = options_.headPlaces,
                                  .besidePlaces = options_.headPlacesWithThoseBeside(),
@@ -254,15 +254,15 @@ void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
                                  .waiting = newcomersWaiting_,
                                  .waitingPlaces = options_.firstBytesPlaces};
     std::optional<GiveWayOrder::Id> goes;
-    if (!DoorRules::hasPlace(newcomer.heads, newcomer.places)) {
+    if (!DoorRules::hasPlace(accepted.heads, accepted.places)) {
         goes = heads_.first(Clock::now());
-        newcomer.oneMayGo = goes.has_value();
+        accepted.oneMayGo = goes.has_value();
         if (!goes) {
             // Only then does what came of it count: looked at, not taken.
-            lookAt(socket, newcomer);
+            lookAt(socket, accepted);
         }
     }
-    switch (DoorRules::fateOf(newcomer)) {
+    switch (DoorRules::fateOf(accepted)) {
     case DoorRules::Fate::takesPlace:
     case DoorRules::Fate::readBeside:
         break;
@@ -272,7 +272,7 @@ void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
     case DoorRules::Fate::awaitsInPlaceOfLongest:
         // Silent newcomers, however many, keep none out for long.
         for (const auto& waiting : newcomers_) {
-            if (!waiting->settled) {
+            if (!waiting->waitEnded) {
                 turnAwayNewcomer(waiting);
                 break;
             }
@@ -298,15 +298,15 @@ void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
 
 void HTTPDoorListener::awaitFirstBytes(tcp::socket socket) {
     auto newcomer =
-        std::make_shared<Newcomer>(Newcomer{std::move(socket), Clock::now() + options_.firstBytesPatience});
+        std::make_shared<Undecided>(Undecided{std::move(socket), Clock::now() + options_.firstBytesPatience});
     newcomers_.push_back(newcomer);
     newcomersSeen_ = ++newcomersWaiting_;
     newcomer->socket.async_wait(tcp::socket::wait_read,
                                 [self = shared_from_this(), newcomer](boost::system::error_code) {
-                                    if (newcomer->settled) {
+                                    if (newcomer->waitEnded) {
                                         return;
                                     }
-                                    self->settle(*newcomer);
+                                    self->endWait(*newcomer);
                                     self->admit(std::move(newcomer->socket), true);
                                 });
     if (!newcomerTimerSet_) {
@@ -314,16 +314,16 @@ void HTTPDoorListener::awaitFirstBytes(tcp::socket socket) {
     }
 }
 
-void HTTPDoorListener::settle(Newcomer& newcomer) {
-    newcomer.settled = true;
+void HTTPDoorListener::endWait(Undecided& newcomer) {
+    newcomer.waitEnded = true;
     newcomersSeen_ = --newcomersWaiting_;
-    while (!newcomers_.empty() && newcomers_.front()->settled) {
+    while (!newcomers_.empty() && newcomers_.front()->waitEnded) {
         newcomers_.pop_front();
     }
 }
 
-void HTTPDoorListener::turnAwayNewcomer(std::shared_ptr<Newcomer> newcomer) {
-    settle(*newcomer);
+void HTTPDoorListener::turnAwayNewcomer(std::shared_ptr<Undecided> newcomer) {
+    endWait(*newcomer);
     boost::system::error_code ignored;
     newcomer->socket.cancel(ignored);
     HTTPDoorConnection::turnAway(std::move(newcomer->socket), parts_, shared_from_this(),

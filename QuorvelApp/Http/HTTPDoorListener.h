@@ -123,22 +123,22 @@ private:
     // one that gives way or beside them; waiting for its first bytes, unless it `waited` already; or turned
     // away.
     void admit(boost::asio::ip::tcp::socket socket, bool waited = false);
-    // A newcomer that waits for its first bytes before it is judged.
-    struct Newcomer {
+    // A newcomer kept undecided: it waits for its first bytes before it is judged.
+    struct Undecided {
         boost::asio::ip::tcp::socket socket;
         Clock::time_point until;
         // Judged, turned away or closed: its wait's end does nothing more.
-        bool settled = false;
+        bool waitEnded = false;
     };
     void awaitFirstBytes(boost::asio::ip::tcp::socket socket);
     // Ends a newcomer's wait; the caller judges it or turns it away.
-    void settle(Newcomer& newcomer);
-    // By value: settling it lets the line's own hold of it go.
-    void turnAwayNewcomer(std::shared_ptr<Newcomer> newcomer);
+    void endWait(Undecided& newcomer);
+    // By value: ending its wait lets the line's own hold of it go.
+    void turnAwayNewcomer(std::shared_ptr<Undecided> newcomer);
     // Turns away the newcomers whose patience has run out, and looks again when the next one's does.
     void scheduleNewcomers();
-    // What a new connection has sent so far, looked at without taking it, into `newcomer`'s figures.
-    static void lookAt(boost::asio::ip::tcp::socket& socket, DoorRules::Newcomer& newcomer);
+    // What a new connection has sent so far, looked at without taking it, into `accepted`'s figures.
+    static void lookAt(boost::asio::ip::tcp::socket& socket, DoorRules::Accepted& accepted);
     // Makes room among the heads for a newcomer when every place is held: closes the one that `goes`.
     void makeHeadRoom(GiveWayOrder::Id goes);
     // Files the connection where its progress puts it: among the credentials' or the heads, in their order.
@@ -160,8 +160,9 @@ private:
     std::unique_ptr<boost::asio::steady_timer> sweeper_;
     /// Judges the answers' turns' patience, unless another road's timer does (`AnswerTurns::judgedOn`).
     std::unique_ptr<boost::asio::steady_timer> turnsTimer_;
-    // Newcomers waiting for their first bytes, in the order they came (settled ones leave from the front).
-    std::deque<std::shared_ptr<Newcomer>> newcomers_;
+    // Newcomers waiting for their first bytes, in the order they came (those whose wait ended leave from the
+    // front).
+    std::deque<std::shared_ptr<Undecided>> newcomers_;
     std::size_t newcomersWaiting_ = 0;
     std::unique_ptr<boost::asio::steady_timer> newcomerTimer_;
     bool newcomerTimerSet_ = false;

@@ -318,7 +318,7 @@ void Connection::deadlinePassed() {
         return;
     }
     if (state_ == State::readingBody) {
-        // Judged once the loop has handled the reads it took in before this turn: on a busy machine the
+        // Judged once the loop has handled the reads it took in before now: on a busy machine the
         // door may be behind in reading what the peer sent.
         net::post(stream_.get_executor(), [self = shared_from_this()] {
             if (self->state_ == State::readingBody && !self->refused_) {

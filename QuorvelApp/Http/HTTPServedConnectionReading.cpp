@@ -139,7 +139,7 @@ void Connection::onHead(beast::error_code ec) {
 
 void Connection::startBody() {
     // Each read takes what the buffer has room for: room for a large part keeps a body from costing the
-    // loop a turn for every few hundred bytes.
+    // loop a wake-up for every few hundred bytes.
     buffer_.reserve(std::min(bodyLength_ > 0 ? bodyLength_ : bodyReadBytes, bodyReadBytes));
     // Its start time counts from when it may come.
     bodyStartedAt_ = std::chrono::steady_clock::now();

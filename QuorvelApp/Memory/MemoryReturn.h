@@ -18,7 +18,7 @@
 namespace quorvel {
 
 /// Where the memory the roads let go of (a closed connection's queue, a request's body, a written answer) is
-/// handed back to the system, on a thread of its own, so that a serving thread never spends its turn
+/// handed back to the system, on a thread of its own, so that a serving thread never spends its time
 /// unmapping a large block or trimming the arenas. Large things are freed there, paced at about 8 MiB a
 /// millisecond, since unmapping holds the process's memory map that other threads' page faults wait for.
 /// Every burst of things let go of, large or small, ends in a trim of the allocator's arenas (`malloc_trim`)

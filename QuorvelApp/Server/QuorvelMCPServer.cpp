@@ -47,12 +47,12 @@ std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>
     const ToolArguments read(checked.changed ? checked.changed : arguments);
     std::string text;
     try {
-        text = tool.handler(read, services); // may unwind: its answer parks (`AnswerMeter::Parked`)
-    } catch (AnswerMeter::Parked& parked) {
-        if (parked.resume) {
+        text = tool.handler(read, services); // may unwind: its answer awaits its turn
+    } catch (AnswerMeter::AwaitsTurn& waits) {
+        if (waits.resume) {
             // What it kept is finished with the notes it would have had.
             checked.notes.insert(checked.notes.end(), read.notes().begin(), read.notes().end());
-            parked.resume = [inner = std::move(parked.resume), notes = std::move(checked.notes)] {
+            waits.resume = [inner = std::move(waits.resume), notes = std::move(checked.notes)] {
                 return ToolArgumentCheck::withNotes(inner(), notes);
             };
         }
@@ -64,8 +64,8 @@ std::string answered(const RegisteredTool& tool, const std::optional<mcp::Value>
 
 /// The result of `make`, the answer of one call, made as the road that started the call lets it grow. An
 /// answer that must wait for its turn unwinds; one that keeps its work is finished later by what kept it.
-/// The one place where a park changes its type: the tools' code sees only `AnswerMeter::Parked`, the session
-/// only `mcp::HandlerParked`.
+/// The one place where a park changes its type: the tools' code sees only `AnswerMeter::AwaitsTurn`, the
+/// session only `mcp::HandlerParked` (`MCP` and `QuorvelCore` include neither the other).
 mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWork,
                          const std::optional<ToolCallObserver>& observer,
                          const AnswerMeter::Grows& answerGrows) {
@@ -77,7 +77,7 @@ mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWor
                 try {
                     return answerGrows(bytes); // may unwind: the road parks the answer
                 } catch (const mcp::HandlerParked&) {
-                    throw AnswerMeter::Parked{};
+                    throw AnswerMeter::AwaitsTurn{};
                 }
             };
             const AnswerMeter::Scope scope(answerGrows ? &metered : nullptr, keepsWork);
@@ -87,18 +87,18 @@ mcp::CallToolResult made(const std::function<std::string()>& make, bool keepsWor
             observer->succeeded();
         }
         return mcp::CallToolResult::text(std::move(text), false);
-    } catch (AnswerMeter::Parked& parked) {
+    } catch (AnswerMeter::AwaitsTurn& waits) {
         if (!keepsWork) {
             throw mcp::HandlerParked{}; // its worker goes back to the pool; the call runs again in its turn
         }
-        if (!parked.resume) {
+        if (!waits.resume) {
             return mcp::CallToolResult::text("The tool ran, but Quorvel could not make its answer now: it is "
                                              "larger than what Quorvel holds "
                                              "for answers has left.",
                                              true);
         }
         throw mcp::HandlerParked{
-            [resume = std::move(parked.resume), observer](const mcp::RequestContext& context) {
+            [resume = std::move(waits.resume), observer](const mcp::RequestContext& context) {
                 return made(resume, true, observer, context.answerGrows()).toValue();
             }};
     } catch (const AnswerMeter::Stopped& stopped) {

@@ -22,8 +22,8 @@ namespace net = boost::asio;
 /// The most queued answers one write hands to the kernel.
 constexpr std::size_t writeBatch = 64;
 
-/// The most lines one turn of the loop hands to a session before the loop serves the others.
-constexpr std::size_t linesPerTurn = 32;
+/// The most lines the loop hands to a session at once before it serves the others.
+constexpr std::size_t linesAtOnce = 32;
 
 } // namespace
 
@@ -304,10 +304,11 @@ void SocketConnection::deliverLines() {
     const Logger& logger = context->logger;
     const std::shared_ptr<mcp::TransportSink> sink = this->sink();
     // One line at a time, so that a session stops taking requests as soon as it holds too much; and a few
-    // lines a turn of the loop, so that a peer sending many at once does not keep the others' lines unread.
+    // lines at once before the loop serves the others, so that a peer sending many does not keep the others'
+    // lines unread.
     std::size_t delivered = 0;
     while (inputOffset_ < input_.size()) {
-        if (delivered == linesPerTurn) {
+        if (delivered == linesAtOnce) {
             input_.erase(0, inputOffset_);
             inputOffset_ = 0;
             holding_ = true;

@@ -53,8 +53,8 @@ using Clock = std::chrono::steady_clock;
 using Strand = SocketConnection::Strand;
 
 constexpr std::size_t readBlock = 64 * 1024;
-/// Connections accepted in one turn of the listener's strand, so that a queue that never empties holds up
-/// nothing else on it.
+/// Connections the listener's strand accepts at once before it serves anything else, so that a queue that
+/// never empties holds up nothing else on it.
 constexpr std::size_t acceptBatch = 64;
 /// How often a start waiting for the copy that holds the lock looks again at the lock and the socket.
 constexpr std::chrono::milliseconds lockPoll{10};

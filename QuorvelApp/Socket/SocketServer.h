@@ -55,7 +55,7 @@ class SocketRegistrar;
 /// placed if it did and turned away if not, so that a silent one holds up nobody, never makes another go,
 /// and the queue turns over as fast as it is read; with none that may go, the new one is refused, with a
 /// log line at most once a minute: what becomes of each newcomer is `SocketRules::fateOf`'s. The loop accepts
-/// at most 64 at a turn, so a queue that never empties holds up nothing else on its strand. A connection
+/// at most 64 at once, so a queue that never empties holds up nothing else on its strand. A connection
 /// closed, turned away or refused is first told why in one error line that answers no request, in the words
 /// `BridgeProtocol` gives the bridge: it read nothing of the connection.
 ///

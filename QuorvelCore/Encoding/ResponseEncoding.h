@@ -18,17 +18,18 @@ namespace ResponseEncoding {
 
 /// The JSON text of `record`, its instants written in `timeZone`. Throws `EncodingError` (a non-finite
 /// number); nothing partial is returned. When the answer keeps its work and must wait for its turn
-/// (`AnswerMeter::Parked`), the record is kept (moved when it was passed as a temporary) to be written then.
+/// (`AnswerMeter::AwaitsTurn`), the record is kept (moved when it was passed as a temporary) to be written
+/// then.
 template <typename T>
 requires JsonEncodable<std::remove_cvref_t<T>> std::string encode(T&& record, const TimeZone& timeZone) {
     try {
         JsonWriter writer(timeZone);
-        record.encode(writer); // may unwind: its answer parks
+        record.encode(writer); // may unwind: its answer waits for its turn
         return writer.text();
-    } catch (AnswerMeter::Parked& parked) {
-        if (!parked.resume && AnswerMeter::keepsWork()) {
-            parked.resume = [kept = std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(record)),
-                             timeZone] { return encode(*kept, timeZone); };
+    } catch (AnswerMeter::AwaitsTurn& waits) {
+        if (!waits.resume && AnswerMeter::keepsWork()) {
+            waits.resume = [kept = std::make_shared<std::remove_cvref_t<T>>(std::forward<T>(record)),
+                            timeZone] { return encode(*kept, timeZone); };
         }
         throw;
     }

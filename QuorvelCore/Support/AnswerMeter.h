@@ -16,7 +16,7 @@ namespace quorvel {
 namespace AnswerMeter {
 
 /// Whether the answer may grow by that many bytes: none when it may, else the sentence its call is answered
-/// with. Throws `Parked` where the answer must wait for its turn.
+/// with. Throws `AwaitsTurn` where the answer must wait for its turn.
 using Grows = std::function<std::optional<std::string>(std::size_t bytes)>;
 
 /// The answer being made must wait for its turn to grow: thrown by its meter through the code making it,
@@ -25,7 +25,7 @@ using Grows = std::function<std::optional<std::string>(std::size_t bytes)>;
 /// the answer keeps its work (a call whose effects happened), the innermost maker that can finish it later
 /// from what it holds sets `resume`; the call is finished by `resume` once its turn comes, its effects not
 /// run again.
-struct Parked {
+struct AwaitsTurn {
     std::function<std::string()> resume;
 };
 
@@ -39,7 +39,7 @@ public:
 };
 
 /// The answer being made on this thread is about to grow by `bytes`; throws `Stopped` when it may not, and
-/// `Parked` when it must wait for its turn. Does nothing on a thread that makes no answer under a meter.
+/// `AwaitsTurn` when it must wait for its turn. Does nothing on a thread that makes no answer under a meter.
 void grows(std::size_t bytes);
 
 /// Room asked with a copy for what its text writes around it: the record's other fields and their names.
@@ -52,7 +52,7 @@ inline constexpr std::size_t copyFraming = 4096;
 void copies(std::size_t bytes);
 
 /// For its life, what the answers made on this thread grow by is asked of `meter` (none: nothing is asked);
-/// `keepsWork`: a wait for the turn keeps what was made (`Parked`), else it unwinds the making.
+/// `keepsWork`: a wait for the turn keeps what was made (`AwaitsTurn`), else it unwinds the making.
 class Scope {
 public:
     explicit Scope(const Grows* meter, bool keepsWork = false);

@@ -15,17 +15,17 @@ namespace {
 using testing::Gate;
 
 TEST(GroupLine, AGroupThatComesBackAfterItHadNothingGoesAheadOfThoseServedSinceAndNeverPassesOneForEver) {
-    // Groups are letters. "+x": x comes with work after it had none; "x": x has more and had its turn
-    // ("again"); "-": the next turn is taken, its group written down.
+    // Groups are letters. "+x": x comes with work after it had none; "x": x was served and has more
+    // ("again"); "-": the next group is served, its letter written down.
     std::array<int, 6> groups{};
     const auto group = [&groups](char letter) -> GroupLine::Group { return &groups[letter - 'a']; };
     struct Case {
         const char* name;
         std::vector<std::string> steps;
-        std::string turns;
+        std::string served;
     };
     const std::vector<Case> cases{
-        {"groups that keep work queued take turns round robin",
+        {"groups that keep work queued are served round robin",
          {"+a", "+b", "+c", "-", "a", "-", "b", "-", "c", "-", "-", "-"},
          "abcabc"},
         {"one that comes back with nothing queued goes ahead of those served since the oldest came",
@@ -41,23 +41,23 @@ TEST(GroupLine, AGroupThatComesBackAfterItHadNothingGoesAheadOfThoseServedSinceA
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         GroupLine line;
-        std::string turns;
+        std::string served;
         for (const std::string& step : c.steps) {
             if (step == "-") {
                 const GroupLine::Group next = line.next(64, [](GroupLine::Group) { return false; });
-                turns += static_cast<char>('a' + (static_cast<const int*>(next) - groups.data()));
+                served += static_cast<char>('a' + (static_cast<const int*>(next) - groups.data()));
             } else if (step[0] == '+') {
                 line.arrive(group(step[1]));
             } else {
                 line.again(group(step[0]));
             }
         }
-        EXPECT_EQ(turns, c.turns);
+        EXPECT_EQ(served, c.served);
         EXPECT_TRUE(line.empty());
     }
 }
 
-TEST(MCPThreadPoolExecutor, ASessionMakingOneCallAtATimeWaitsForAFewTurnsNotForEveryQueuedSession) {
+TEST(MCPThreadPoolExecutor, ASessionMakingOneCallAtATimeWaitsBehindAFewGroupsNotEveryQueuedSession) {
     // One worker, held while 200 sessions queue three calls each: the order is the pool's choice alone.
     constexpr std::size_t sessions = 200;
     std::vector<int> groups(sessions + 1);
@@ -75,12 +75,12 @@ TEST(MCPThreadPoolExecutor, ASessionMakingOneCallAtATimeWaitsForAFewTurnsNotForE
         ASSERT_TRUE(taken.waitForArrivals(1));
         for (int call = 0; call < 3; ++call) {
             for (std::size_t session = 0; session < sessions; ++session) {
-                pool.executeInTurn(
+                pool.executeInRounds(
                     [&ran, &pool, &groups, &loneRan, lone, session] {
                         ran.push_back(&groups[session]);
-                        // Once every session had its first turn, the lone session's call comes.
+                        // Once every session's first call ran, the lone session's call comes.
                         if (ran.size() == sessions) {
-                            pool.executeInTurn(
+                            pool.executeInRounds(
                                 [&ran, &loneRan, lone] {
                                     ran.push_back(lone);
                                     loneRan.arrive();
@@ -100,7 +100,7 @@ TEST(MCPThreadPoolExecutor, ASessionMakingOneCallAtATimeWaitsForAFewTurnsNotForE
     while (ran[at] != lone) {
         ++at;
     }
-    // Before it: every session's first turn, and at most the turn taken as it came.
+    // Before it: every session's first call, and at most the call taken as it came.
     EXPECT_LE(at, sessions + 1);
 }
 

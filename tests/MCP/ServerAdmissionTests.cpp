@@ -217,7 +217,7 @@ TEST_F(MCPServerAdmission, RefusedRequestsWaitUnrunAndStartInTheirOrderOnceResum
     sendWork(1, 3);
     executor->runAll();
     EXPECT_TRUE(ranSoFar().empty());
-    EXPECT_EQ(executor->queued(), 0u) << "a refused request takes no turn while it waits";
+    EXPECT_EQ(executor->queued(), 0u) << "a refused request holds no starter on the pool while it waits";
     transport->clearEvents();
 
     transport->open();

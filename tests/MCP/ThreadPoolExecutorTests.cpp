@@ -96,7 +96,7 @@ TEST(MCPThreadPoolExecutor, GroupsTakeTurnsAndEachGroupKeepsItsOrder) {
         });
         ASSERT_TRUE(taken.waitForArrivals(1));
         for (const Given& work : given) {
-            pool.executeInTurn([&ran, name = work.name] { ran.push_back(name); }, work.group);
+            pool.executeInRounds([&ran, name = work.name] { ran.push_back(name); }, work.group);
         }
         release.open();
     }
@@ -118,21 +118,21 @@ TEST(MCPThreadPoolExecutor, AGroupWithNothingRunningGoesBeforeOneWhoseWorkRuns) 
     };
     {
         ThreadPoolExecutor pool(2);
-        pool.executeInTurn(
+        pool.executeInRounds(
             [&] {
                 started.arrive();
                 firstDone.waitUntilOpen();
             },
             &sessionA);
-        pool.executeInTurn(
+        pool.executeInRounds(
             [&] {
                 started.arrive();
                 secondDone.waitUntilOpen();
             },
             &sessionA);
         ASSERT_TRUE(started.waitForArrivals(2));
-        pool.executeInTurn([&] { record("a3"); }, &sessionA);
-        pool.executeInTurn([&] { record("b1"); }, &sessionB);
+        pool.executeInRounds([&] { record("a3"); }, &sessionA);
+        pool.executeInRounds([&] { record("b1"); }, &sessionB);
         // One worker is free again while A still has work running: B's call goes first.
         firstDone.open();
         ASSERT_TRUE(::quorvel::testing::eventually([&] {

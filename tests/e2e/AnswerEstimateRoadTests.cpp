@@ -393,7 +393,7 @@ TEST_P(AnswerBurst, HoldsAtMostTheSumAndOneAnswerAWorkerAndRunsNothingItRefuses)
         }
         burstSettled();
         // The socket holds calls back unrun until their room comes, which its readers free: every one is
-        // answered in turn, the last after all the others (a while on a slow machine).
+        // answered one after another, the last after all the others (a while on a slow machine).
         std::vector<std::optional<std::string>> lines(clients.size());
         std::vector<std::thread> readers;
         const auto readUntil = std::chrono::steady_clock::now() + 240s;

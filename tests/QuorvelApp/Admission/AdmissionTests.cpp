@@ -429,7 +429,7 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     // Four heads' places, eight with those read beside; 32 bytes pay for a grace at the heads' pace; four
     // newcomers may wait for their first bytes.
     const auto figures = [](Arrived arrived, std::size_t bytes, std::size_t heads, bool oneMayGo) {
-        return DoorRules::Newcomer{.arrived = arrived,
+        return DoorRules::Accepted{.arrived = arrived,
                                    .bytes = bytes,
                                    .heads = heads,
                                    .places = 4,
@@ -440,20 +440,20 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     };
     struct Case {
         const char* name;
-        DoorRules::Newcomer newcomer;
+        DoorRules::Accepted accepted;
         Fate fate;
     };
-    const auto waited = [](DoorRules::Newcomer newcomer) {
-        newcomer.waited = true;
-        return newcomer;
+    const auto waited = [](DoorRules::Accepted accepted) {
+        accepted.waited = true;
+        return accepted;
     };
-    const auto waitingAlready = [](DoorRules::Newcomer newcomer, std::size_t waiting) {
-        newcomer.waiting = waiting;
-        return newcomer;
+    const auto waitingAlready = [](DoorRules::Accepted accepted, std::size_t waiting) {
+        accepted.waiting = waiting;
+        return accepted;
     };
-    const auto noWaitingPlaces = [](DoorRules::Newcomer newcomer) {
-        newcomer.waitingPlaces = 0;
-        return newcomer;
+    const auto noWaitingPlaces = [](DoorRules::Accepted accepted) {
+        accepted.waitingPlaces = 0;
+        return accepted;
     };
     const Case cases[] = {
         {"a free place, whatever came", figures(Arrived::nothing, 0, 3, false), Fate::takesPlace},
@@ -486,7 +486,7 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(DoorRules::fateOf(c.newcomer), c.fate);
+        EXPECT_EQ(DoorRules::fateOf(c.accepted), c.fate);
     }
     // The figures the door takes them from.
     HTTPDoorOptions options;

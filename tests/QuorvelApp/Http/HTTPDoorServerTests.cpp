@@ -1245,7 +1245,7 @@ TEST_F(HTTPDoorServerTest,
     HttpClient small(door->port());
     small.write(bodiedRequest(door->port(), "key-a", doorInitializeBody));
     ASSERT_TRUE(eventually([&] { return decoder->queued() == 3; })) << log.text();
-    // As answers start, the bodies that waited are read, in turn.
+    // As answers start, the bodies that waited are read, one after another.
     std::size_t answered = 0;
     while (answered < 5 && eventually([&] { return decoder->queued() > 0; })) {
         answered += decoder->queued();

@@ -254,7 +254,7 @@ public:
     std::size_t told() const { return told_.load(); }
 
 private:
-    /// Opens one more; with the server's queue full it is tried again at the next turn.
+    /// Opens one more; with the server's queue full it is tried again before `run`'s next poll.
     void open() {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         const sockaddr_un address = unixAddress(path_);
