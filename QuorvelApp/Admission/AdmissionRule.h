@@ -92,8 +92,8 @@ constexpr bool fitsSum(const Claim& claim, const Bound& bound) {
 /// taken when both halves take it, or, under a sum that is not firm, when it is small (so such a bound is
 /// passed by at most that much a claim). A holder refused waits or is refused; a holder's excess is its own,
 /// and one that holds nothing is never held back by what others hold where its first claim is always taken.
-/// Where a sum cannot stretch (the door's places and incoming bytes), room for a holder within its share is
-/// made by those past theirs, in `GiveWay`'s order.
+/// Where room must be made for a claim (the door's places, a waiting body's incoming bytes), who gives way
+/// is `GiveWay`'s order.
 constexpr bool admits(const Claim& claim, const Bound& bound) {
     if (bound.firmness != Firmness::firm && std::max(claim.want, claim.grown) <= bound.small) {
         return true;
