@@ -3,7 +3,7 @@
                              notes_read of a 64 MiB note and read nothing; 3 s later an honest session asks the
                              same and reads at full speed; at 15 s the 4 holders close. Rounds (--rounds): how the
                              honest read was answered and its seconds from asking;
-  line-trickle               4 such holders each take 64 KiB of their answers every 50 s; 3 s later 8 honest
+  line-trickle               4 such holders each take 64 KiB of their answers every 50 s; 15 s later 8 honest
                              socket sessions each ask the same read and read at full speed: how each was answered
                              and when its answer began (whole or told, within the line's bound of 45 s in line);
   line-readers-100x8         100 socket sessions each ask one notes_read of an 8 MiB note at once and read at full
@@ -68,7 +68,7 @@ def form_holders_close(binary, fixtures, rounds, holders=4, mebibytes=64, close_
         ", ".join("%s %.1f s" % (kind, took) for kind, took in results))
 
 
-def form_line_trickle(binary, fixtures, holders=4, waiters=8, mebibytes=64, every=50.0, limit=150.0):
+def form_line_trickle(binary, fixtures, holders=4, waiters=8, mebibytes=64, every=50.0, limit=150.0, after=15.0):
     """Honest large reads beside holders that take 64 KiB of their answers every `every` seconds."""
     folder = tempfile.TemporaryDirectory(prefix="door-forms-line-")
     app = App(binary, fixtures_with_notes(fixtures, folder.name, waiting_notes(mebibytes)), "open")
@@ -87,7 +87,8 @@ def form_line_trickle(binary, fixtures, holders=4, waiters=8, mebibytes=64, ever
 
         trickler = threading.Thread(target=trickle, daemon=True)
         trickler.start()
-        time.sleep(3)
+        # Their answers made meanwhile hold the socket's sum.
+        time.sleep(after)
         outcomes = [None] * waiters
 
         def waiter(index):
