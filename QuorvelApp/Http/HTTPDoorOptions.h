@@ -148,6 +148,13 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// How long an address stops accepting after an accept failed for want of descriptors (or of the
     /// system's memory), so that a queue it cannot take never keeps the loop turning.
     std::chrono::steady_clock::duration acceptPause = std::chrono::milliseconds(100);
+    /// While the door turns newcomers away (every place held), it takes at most `turnAwayBurst` of them from
+    /// the kernel's queue within `turnAwayWindow` (`DoorRules::TurnAwayPace`), then stops accepting until the
+    /// window is out: the rest wait in the queue, so that clients re-opening as fast as they are closed cost
+    /// the loop a bounded share (about 1,000 a second), and a client behind a queue of them waits a second or
+    /// two instead of being refused. 0: no pace.
+    std::size_t turnAwayBurst = 32;
+    std::chrono::steady_clock::duration turnAwayWindow = std::chrono::milliseconds(32);
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.

@@ -499,6 +499,59 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     EXPECT_EQ(options.headPaceBytes(), 8u);
 }
 
+TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowThenAcceptingWaitsForTheWindowToEnd) {
+    using namespace std::chrono_literals;
+    using Clock = DoorRules::Clock;
+    const Clock::time_point start{};
+    struct Case {
+        const char* name;
+        std::size_t burst;
+        std::chrono::milliseconds window;
+        // When each newcomer was turned away, and when the door asks whether it may accept.
+        std::vector<std::chrono::milliseconds> turnedAway;
+        std::chrono::milliseconds asked;
+        std::optional<std::chrono::milliseconds> pausedUntil;
+    };
+    const Case cases[] = {
+        {"fewer than a burst", 4, 100ms, {0ms, 1ms, 2ms}, 3ms, std::nullopt},
+        {"a burst spent within its window: paused until it is out",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms},
+         4ms,
+         100ms},
+        {"a burst spent, asked just before its window is out", 4, 100ms, {0ms, 1ms, 2ms, 3ms}, 99ms, 100ms},
+        {"a burst spent, asked once its window is out", 4, 100ms, {0ms, 1ms, 2ms, 3ms}, 100ms, std::nullopt},
+        {"as many spread over more than a window", 4, 100ms, {0ms, 40ms, 80ms, 120ms}, 121ms, std::nullopt},
+        {"the first after a pause begins a new burst",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms, 100ms},
+         101ms,
+         std::nullopt},
+        {"a second burst spent: paused until its own window is out",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms, 100ms, 101ms, 102ms, 103ms},
+         104ms,
+         200ms},
+        {"a burst of one", 1, 10ms, {5ms}, 5ms, 15ms},
+        {"no pace", 0, 100ms, {0ms, 1ms, 2ms, 3ms, 4ms}, 5ms, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRules::TurnAwayPace pace(c.burst, c.window);
+        for (const auto at : c.turnedAway) {
+            pace.turnedAway(start + at);
+        }
+        const std::optional<Clock::time_point> until = pace.pausedUntil(start + c.asked);
+        ASSERT_EQ(until.has_value(), c.pausedUntil.has_value());
+        if (until) {
+            EXPECT_EQ(*until - start, *c.pausedUntil);
+        }
+    }
+}
+
 TEST(SocketRules,
      AFreePlaceIsTakenAtTheCapASilentOneWithOthersBehindIsKeptAsideElseOneGivesWayOrItWaitsOrIsRefused) {
     using SocketRules::Fate;
