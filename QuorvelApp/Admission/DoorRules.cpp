@@ -47,6 +47,10 @@ std::optional<Clock::time_point> TurnAwayPace::pausedUntil(Clock::time_point now
     return until;
 }
 
+bool queueMayKeep(std::size_t queued, std::size_t room) {
+    return queued < room - room / 4;
+}
+
 KeptPlace::KeptPlace(Clock::duration keptFor)
     : keptFor_(keptFor) {}
 

@@ -97,6 +97,12 @@ private:
     Clock::time_point began_{};
 };
 
+/// Whether the kernel's queue of connections not accepted yet may keep newcomers while the door's pace holds
+/// them back: while it holds less than three quarters of its `room`. Fuller, it would soon drop new
+/// handshakes, honest clients' with the rest, so the door takes newcomers as fast as they come. An unknown
+/// room (0) keeps none.
+bool queueMayKeep(std::size_t queued, std::size_t room);
+
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from
 /// then (about as long as a client takes to ask again after a 503 with "Retry-After: 1"), a place freed is
 /// not retaken by another credential past its share, which would turn it away again.

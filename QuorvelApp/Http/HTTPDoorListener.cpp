@@ -215,7 +215,14 @@ void HTTPDoorListener::accept(const std::shared_ptr<Address>& address) {
 }
 
 void HTTPDoorListener::acceptNext(const std::shared_ptr<Address>& address) {
-    const std::optional<Clock::time_point> until = turnAways_.pausedUntil(Clock::now());
+    std::optional<Clock::time_point> until = turnAways_.pausedUntil(Clock::now());
+    if (until) {
+        const platform::AcceptQueue queue =
+            platform::acceptQueue(address->acceptor->native_handle()).value_or(platform::AcceptQueue{});
+        if (!DoorRules::queueMayKeep(queue.queued, queue.room)) {
+            until.reset();
+        }
+    }
     if (!until) {
         // The kernel's queue is read as fast as connections come: none waits there behind heads.
         accept(address);

@@ -37,10 +37,10 @@ class EventLoop;
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
 /// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come while it
 /// places them, and carries out what `DoorRules::fateOf` says of each newcomer; those it turns away it takes
-/// at the pace of `DoorRules::TurnAwayPace`, leaving the rest in the kernel's queue meanwhile; an accept that
-/// fails for want of descriptors pauses its address for `HTTPDoorOptions::acceptPause`, never retried at
-/// once. With every head's place held, the head that has sent least for its age and is past its grace gives
-/// way, kept in that order as they change
+/// at the pace of `DoorRules::TurnAwayPace`, leaving the rest in the kernel's queue meanwhile while it has
+/// room for them (`DoorRules::queueMayKeep`); an accept that fails for want of descriptors pauses its address
+/// for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the head that has
+/// sent least for its age and is past its grace gives way, kept in that order as they change
 /// (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once, or whose first bytes pay
 /// for a grace at the heads' pace, is read beside them, and any other is turned away at once. Who gives way
 /// for a judged head or a waiting body is `GiveWay`'s order among the credentials' few connections. A judged
@@ -123,7 +123,8 @@ private:
     // An accept failed for want of descriptors: the address takes nothing for `acceptPause`, and the failure
     // is counted in a line at most once a minute.
     void pauseAccepting(const std::shared_ptr<Address>& address, const boost::system::error_code& error);
-    // Accepts the next newcomer on `address`, at once or once the pace of those turned away lets it.
+    // Accepts the next newcomer on `address`, at once or once the pace of those turned away lets it, unless
+    // its kernel's queue is too full to keep them meanwhile.
     void acceptNext(const std::shared_ptr<Address>& address);
     // Carries out what `DoorRules::fateOf` says of a newcomer: among the heads, in a place, in the place of
     // one that gives way or beside them; waiting for its first bytes, unless it `waited` already; or turned

@@ -499,7 +499,7 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     EXPECT_EQ(options.headPaceBytes(), 8u);
 }
 
-TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowThenAcceptingWaitsForTheWindowToEnd) {
+TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQueueHasRoomToKeepTheRest) {
     using namespace std::chrono_literals;
     using Clock = DoorRules::Clock;
     const Clock::time_point start{};
@@ -549,6 +549,26 @@ TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowThenAcceptingWaits
         if (until) {
             EXPECT_EQ(*until - start, *c.pausedUntil);
         }
+    }
+    // The rest wait in the kernel's queue only while it is far from dropping handshakes.
+    struct Queue {
+        const char* name;
+        std::size_t queued;
+        std::size_t room;
+        bool keeps;
+    };
+    const Queue queues[] = {
+        {"empty", 0, 4096, true},
+        {"just below three quarters", 3071, 4096, true},
+        {"at three quarters", 3072, 4096, false},
+        {"full", 4096, 4096, false},
+        {"a room of one, empty", 0, 1, true},
+        {"a room of one, full", 1, 1, false},
+        {"unknown", 0, 0, false},
+    };
+    for (const Queue& q : queues) {
+        SCOPED_TRACE(q.name);
+        EXPECT_EQ(DoorRules::queueMayKeep(q.queued, q.room), q.keeps);
     }
 }
 
@@ -1683,11 +1703,13 @@ TEST(DescriptorBudget, EveryDescriptorARoadHoldsIsInAPartAndThePartsLeaveTheFile
         std::size_t lingering;
         std::size_t connections;
         std::size_t keptAside;
+        // The door's burst of newcomers turned away each window: half its heads' places.
+        std::size_t turnAwayBurst;
     };
     for (const Case& c :
-         {Case{256, 64, 24, 16, 8, 8, 8, 117, 7}, Case{1024, 256, 96, 64, 32, 32, 32, 479, 29},
-          Case{4096, 1024, 256, 256, 128, 128, 128, 2108, 64},
-          Case{65536, 16384, 256, 2048, 2048, 2048, 1024, 41660, 64}}) {
+         {Case{256, 64, 24, 16, 8, 8, 8, 117, 7, 8}, Case{1024, 256, 96, 64, 32, 32, 32, 479, 29, 32},
+          Case{4096, 1024, 256, 256, 128, 128, 128, 2108, 64, 128},
+          Case{65536, 16384, 256, 2048, 2048, 2048, 1024, 41660, 64, 1024}}) {
         SCOPED_TRACE(c.limit);
         const DescriptorBudget budget = DescriptorBudget::forLimit(c.limit);
         EXPECT_EQ(budget.files, c.files);
@@ -1707,6 +1729,7 @@ TEST(DescriptorBudget, EveryDescriptorARoadHoldsIsInAPartAndThePartsLeaveTheFile
         EXPECT_EQ(door.headPlacesWithThoseBeside(), budget.heads + budget.beside);
         EXPECT_EQ(door.firstBytesPlaces, budget.awaiting);
         EXPECT_EQ(door.lingeringSockets, budget.lingering);
+        EXPECT_EQ(door.turnAwayBurst, c.turnAwayBurst);
         // The socket keeps aside as many as its cap gives it.
         EXPECT_EQ(DescriptorBudget::keptAsideFor(budget.connections), budget.keptAside);
     }
