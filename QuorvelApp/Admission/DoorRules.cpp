@@ -48,7 +48,7 @@ std::optional<Clock::time_point> TurnAwayPace::pausedUntil(Clock::time_point now
 }
 
 bool queueMayKeep(std::size_t queued, std::size_t room) {
-    return queued < room - room / 4;
+    return queued < room;
 }
 
 KeptPlace::KeptPlace(Clock::duration keptFor)

@@ -98,9 +98,8 @@ private:
 };
 
 /// Whether the kernel's queue of connections not accepted yet may keep newcomers while the door's pace holds
-/// them back: while it holds less than three quarters of its `room`. Fuller, it would soon drop new
-/// handshakes, honest clients' with the rest, so the door takes newcomers as fast as they come. An unknown
-/// room (0) keeps none.
+/// them back: while it is not full. Full, the kernel drops new handshakes, honest clients' with the rest, so
+/// the door takes newcomers as fast as they come until it has room again. An unknown room (0) keeps none.
 bool queueMayKeep(std::size_t queued, std::size_t room);
 
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from

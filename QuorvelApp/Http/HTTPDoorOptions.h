@@ -152,9 +152,9 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// the kernel's queue within `turnAwayWindow` (`DoorRules::TurnAwayPace`), then stops accepting until the
     /// window is out: the rest wait in the queue, so that clients re-opening as fast as they are closed cost
     /// the loop a bounded share, and a client behind a queue of them waits its turn there. The queue keeps
-    /// them only while it is below three quarters of its room (`DoorRules::queueMayKeep`); fuller, they are
-    /// taken as fast as they come. A burst is half the heads' places (`keepWithin`): at a limit of 1,024
-    /// descriptors, 32 each 32 ms, about 1,000 a second. 0: no pace.
+    /// them only while it is not full (`DoorRules::queueMayKeep`); full, they are taken as fast as they come.
+    /// A burst is half the heads' places (`keepWithin`): at a limit of 1,024 descriptors, 32 each 32 ms,
+    /// about 1,000 a second. 0: no pace.
     std::size_t turnAwayBurst = DescriptorBudget::mostHeads / 2;
     std::chrono::steady_clock::duration turnAwayWindow = std::chrono::milliseconds(32);
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all

@@ -550,7 +550,7 @@ TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQue
             EXPECT_EQ(*until - start, *c.pausedUntil);
         }
     }
-    // The rest wait in the kernel's queue only while it is far from dropping handshakes.
+    // The rest wait in the kernel's queue only while it does not drop handshakes.
     struct Queue {
         const char* name;
         std::size_t queued;
@@ -559,9 +559,9 @@ TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQue
     };
     const Queue queues[] = {
         {"empty", 0, 4096, true},
-        {"just below three quarters", 3071, 4096, true},
-        {"at three quarters", 3072, 4096, false},
+        {"one short of full", 4095, 4096, true},
         {"full", 4096, 4096, false},
+        {"past full, as the kernel lets it be by one", 4097, 4096, false},
         {"a room of one, empty", 0, 1, true},
         {"a room of one, full", 1, 1, false},
         {"unknown", 0, 0, false},
