@@ -20,6 +20,17 @@ std::optional<std::size_t> unacknowledgedBytes(int descriptor) {
     return static_cast<std::size_t>(bytes);
 }
 
+std::optional<AcceptQueue> acceptQueue(int descriptor) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0 ||
+        info.tcpi_state != TCP_LISTEN) {
+        return std::nullopt;
+    }
+    // A listener's figures: the connections waiting to be accepted, and its backlog.
+    return AcceptQueue{info.tcpi_unacked, info.tcpi_sacked};
+}
+
 long sendParts(int descriptor, std::string_view first, std::string_view second) {
     iovec parts[2] = {{const_cast<char*>(first.data()), first.size()},
                       {const_cast<char*>(second.data()), second.size()}};

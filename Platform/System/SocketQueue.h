@@ -33,6 +33,16 @@ bool hungUp(int descriptor);
 /// when the socket did not take all of it at once.
 bool sendNow(int descriptor, std::string_view bytes);
 
+/// The listening TCP socket's queue of connections the kernel has completed and the program not accepted yet:
+/// how many wait there, and how many it holds before the kernel drops new handshakes.
+struct AcceptQueue {
+    std::size_t queued = 0;
+    std::size_t room = 0;
+};
+/// The queue of the listening TCP socket `descriptor`. One call that never waits; nothing when the system
+/// cannot tell.
+std::optional<AcceptQueue> acceptQueue(int descriptor);
+
 /// Asks the kernel to hold back, on the listening TCP socket `descriptor`, each new connection whose peer has
 /// sent nothing, for about `seconds` (TCP_DEFER_ACCEPT): it is accepted once its first bytes come, or,
 /// silent, after that time. Whether the system took it.

@@ -27,6 +27,30 @@ Fate fateOf(const Accepted& accepted) {
     return Fate::turnedAway;
 }
 
+TurnAwayPace::TurnAwayPace(std::size_t burst, Clock::duration window)
+    : burst_(burst)
+    , window_(window) {}
+
+void TurnAwayPace::turnedAway(Clock::time_point now) {
+    if (spent_ == 0 || now >= began_ + window_) {
+        began_ = now;
+        spent_ = 0;
+    }
+    ++spent_;
+}
+
+std::optional<Clock::time_point> TurnAwayPace::pausedUntil(Clock::time_point now) const {
+    const Clock::time_point until = began_ + window_;
+    if (burst_ == 0 || spent_ < burst_ || now >= until) {
+        return std::nullopt;
+    }
+    return until;
+}
+
+bool queueMayKeep(std::size_t queued, std::size_t room) {
+    return queued < room;
+}
+
 KeptPlace::KeptPlace(Clock::duration keptFor)
     : keptFor_(keptFor) {}
 

@@ -75,6 +75,33 @@ enum class Fate : std::uint8_t {
 /// other is turned away, so that it is a young head, not a faster newcomer, that keeps its place.
 Fate fateOf(const Accepted& accepted);
 
+/// How fast the door takes from the kernel's queue the newcomers it then turns away: at most `burst` of them
+/// within any `window` from the first of them. Once a burst is spent, the door stops accepting until its
+/// window is out, leaving newcomers in the kernel's queue instead of taking each only to close it, so that
+/// connections re-opened as fast as they are closed cost the door a bounded share of its loop; a newcomer it
+/// places costs nothing here.
+class TurnAwayPace {
+public:
+    TurnAwayPace(std::size_t burst, Clock::duration window);
+
+    /// A newcomer was turned away at `now`: the first of a burst when none is begun or its window is out.
+    void turnedAway(Clock::time_point now);
+    /// Until when the door takes no newcomer, asked at `now`: none while its burst is not spent or once its
+    /// window is out.
+    std::optional<Clock::time_point> pausedUntil(Clock::time_point now) const;
+
+private:
+    const std::size_t burst_;
+    const Clock::duration window_;
+    std::size_t spent_ = 0;
+    Clock::time_point began_{};
+};
+
+/// Whether the kernel's queue of connections not accepted yet may keep newcomers while the door's pace holds
+/// them back: while it is not full. Full, the kernel drops new handshakes, honest clients' with the rest, so
+/// the door takes newcomers as fast as they come until it has room again. An unknown room (0) keeps none.
+bool queueMayKeep(std::size_t queued, std::size_t room);
+
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from
 /// then (about as long as a client takes to ask again after a 503 with "Retry-After: 1"), a place freed is
 /// not retaken by another credential past its share, which would turn it away again.

@@ -70,6 +70,7 @@ HTTPDoorListener::HTTPDoorListener(Logger logger, const HTTPDoorOptions& options
              std::move(costs),
              options.memory}
     , headPace_(options.headPace())
+    , turnAways_(options.turnAwayBurst, options.turnAwayWindow)
     , kept_(options.turnedAwayKeptFor)
     , acceptFailures_(logger_) {
     for (auto& line : quiet_) {
@@ -209,9 +210,32 @@ void HTTPDoorListener::accept(const std::shared_ptr<Address>& address) {
             if (!ec) {
                 self->admit(std::move(socket));
             }
-            // The kernel's queue is read as fast as connections come: none waits there behind heads.
-            self->accept(address);
+            self->acceptNext(address);
         });
+}
+
+void HTTPDoorListener::acceptNext(const std::shared_ptr<Address>& address) {
+    std::optional<Clock::time_point> until = turnAways_.pausedUntil(Clock::now());
+    if (until) {
+        const platform::AcceptQueue queue =
+            platform::acceptQueue(address->acceptor->native_handle()).value_or(platform::AcceptQueue{});
+        if (!DoorRules::queueMayKeep(queue.queued, queue.room)) {
+            until.reset();
+        }
+    }
+    if (!until) {
+        // The kernel's queue is read as fast as connections come: none waits there behind heads.
+        accept(address);
+        return;
+    }
+    // Taken now, they would be closed at once and open again as fast: they wait in the kernel's queue.
+    address->pause.expires_at(*until);
+    address->pause.async_wait([self = shared_from_this(), address](boost::system::error_code ec) {
+        if (ec || !address->acceptor->is_open()) {
+            return;
+        }
+        self->acceptNext(address);
+    });
 }
 
 void HTTPDoorListener::pauseAccepting(const std::shared_ptr<Address>& address,
@@ -283,6 +307,8 @@ void HTTPDoorListener::admit(tcp::socket socket, bool waited) {
         awaitFirstBytes(std::move(socket));
         return;
     case DoorRules::Fate::turnedAway:
+        turnedAway_.fetch_add(1);
+        turnAways_.turnedAway(Clock::now());
         HTTPDoorConnection::turnAway(std::move(socket), parts_, shared_from_this(),
                                      HTTPConnectionCut::everyPlaceTaken);
         return;
@@ -324,6 +350,8 @@ void HTTPDoorListener::endWait(Undecided& newcomer) {
 
 void HTTPDoorListener::turnAwayNewcomer(std::shared_ptr<Undecided> newcomer) {
     endWait(*newcomer);
+    turnedAway_.fetch_add(1);
+    turnAways_.turnedAway(Clock::now());
     boost::system::error_code ignored;
     newcomer->socket.cancel(ignored);
     HTTPDoorConnection::turnAway(std::move(newcomer->socket), parts_, shared_from_this(),

@@ -35,10 +35,12 @@ class EventLoop;
 /// and the idle sweep's timer. The kernel holds back connections that have sent nothing (for about the head
 /// time-out); each accepted one counts among the heads (`HTTPDoorOptions::headPlaces`, and the bytes of their
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
-/// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come, and carries
-/// out what `DoorRules::fateOf` says of each newcomer; an accept that fails for want of descriptors pauses
-/// its address for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the
-/// head that has sent least for its age and is past its grace gives way, kept in that order as they change
+/// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come while it
+/// places them, and carries out what `DoorRules::fateOf` says of each newcomer; those it turns away it takes
+/// at the pace of `DoorRules::TurnAwayPace`, leaving the rest in the kernel's queue meanwhile while it has
+/// room for them (`DoorRules::queueMayKeep`); an accept that fails for want of descriptors pauses its address
+/// for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the head that has
+/// sent least for its age and is past its grace gives way, kept in that order as they change
 /// (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once, or whose first bytes pay
 /// for a grace at the heads' pace, is read beside them, and any other is turned away at once. Who gives way
 /// for a judged head or a waiting body is `GiveWay`'s order among the credentials' few connections. A judged
@@ -73,6 +75,8 @@ public:
     std::size_t newcomersWaiting() const { return newcomersSeen_.load(); }
     /// How many accepts failed for want of descriptors (or of the system's memory), in all; any thread.
     std::size_t acceptsFailed() const { return acceptsFailed_.load(); }
+    /// How many newcomers were turned away, in all; any thread.
+    std::size_t newcomersTurnedAway() const { return turnedAway_.load(); }
 
     /// Loop thread: `then` runs on the loop once no connection is answering (soon, when none is now). One at
     /// a time; a close drops it.
@@ -119,6 +123,9 @@ private:
     // An accept failed for want of descriptors: the address takes nothing for `acceptPause`, and the failure
     // is counted in a line at most once a minute.
     void pauseAccepting(const std::shared_ptr<Address>& address, const boost::system::error_code& error);
+    // Accepts the next newcomer on `address`, at once or once the pace of those turned away lets it, unless
+    // its kernel's queue is too full to keep them meanwhile.
+    void acceptNext(const std::shared_ptr<Address>& address);
     // Carries out what `DoorRules::fateOf` says of a newcomer: among the heads, in a place, in the place of
     // one that gives way or beside them; waiting for its first bytes, unless it `waited` already; or turned
     // away.
@@ -166,6 +173,8 @@ private:
     std::size_t newcomersWaiting_ = 0;
     std::unique_ptr<boost::asio::steady_timer> newcomerTimer_;
     bool newcomerTimerSet_ = false;
+    // How fast newcomers that are turned away are taken from the kernel's queue.
+    DoorRules::TurnAwayPace turnAways_;
     // The place kept for the credential turned away last for want of one among the credentials'.
     DoorRules::KeptPlace kept_;
     std::unordered_map<HTTPDoorConnection*, Entry> live_;
@@ -189,6 +198,7 @@ private:
     std::atomic<std::size_t> headBytesSeen_ = 0;
     std::atomic<std::size_t> newcomersSeen_ = 0;
     std::atomic<std::size_t> acceptsFailed_ = 0;
+    std::atomic<std::size_t> turnedAway_ = 0;
     std::atomic<std::size_t> busy_ = 0;
 };
 

@@ -148,6 +148,15 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// How long an address stops accepting after an accept failed for want of descriptors (or of the
     /// system's memory), so that a queue it cannot take never keeps the loop turning.
     std::chrono::steady_clock::duration acceptPause = std::chrono::milliseconds(100);
+    /// While the door turns newcomers away (every place held), it takes at most `turnAwayBurst` of them from
+    /// the kernel's queue within `turnAwayWindow` (`DoorRules::TurnAwayPace`), then stops accepting until the
+    /// window is out: the rest wait in the queue, so that clients re-opening as fast as they are closed cost
+    /// the loop a bounded share, and a client behind a queue of them waits its turn there. The queue keeps
+    /// them only while it is not full (`DoorRules::queueMayKeep`); full, they are taken as fast as they come.
+    /// A burst is half the heads' places (`keepWithin`): at a limit of 1,024 descriptors, 32 each 32 ms,
+    /// about 1,000 a second. 0: no pace.
+    std::size_t turnAwayBurst = DescriptorBudget::mostHeads / 2;
+    std::chrono::steady_clock::duration turnAwayWindow = std::chrono::milliseconds(32);
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.
@@ -191,7 +200,7 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
 
     /// Every part of the door that holds descriptors brought within the budget's: the credentials' places,
     /// the heads, those read beside them, the newcomers waiting for their first bytes and the lingering
-    /// sockets.
+    /// sockets; and the pace of newcomers turned away to the heads' places.
     void keepWithin(const DescriptorBudget& budget) {
         places.sum = std::min(places.sum, budget.places);
         places.own = std::min(places.own, places.sum);
@@ -199,6 +208,7 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
         besidePlaces = std::min(besidePlaces, budget.beside);
         firstBytesPlaces = std::min(firstBytesPlaces, budget.awaiting);
         lingeringSockets = std::min(lingeringSockets, budget.lingering);
+        turnAwayBurst = std::min(turnAwayBurst, std::max<std::size_t>(budget.heads / 2, 1));
     }
 };
 

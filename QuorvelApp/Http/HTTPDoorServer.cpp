@@ -300,6 +300,10 @@ std::size_t HTTPDoorServer::acceptsFailed() const {
     return impl_->listener->acceptsFailed();
 }
 
+std::size_t HTTPDoorServer::newcomersTurnedAway() const {
+    return impl_->listener->newcomersTurnedAway();
+}
+
 std::size_t HTTPDoorServer::addressCount() const {
     std::lock_guard guard(impl_->lifeLock);
     return impl_->addresses;

@@ -92,6 +92,8 @@ public:
     std::size_t newcomersWaiting() const;
     /// How many accepts failed for want of descriptors since the door was made; each pauses its address.
     std::size_t acceptsFailed() const;
+    /// How many newcomers were turned away since the door was made.
+    std::size_t newcomersTurnedAway() const;
     /// The answer cost all credentials hold now, and the most they have held at once.
     struct AnswersHeld {
         std::size_t now = 0;

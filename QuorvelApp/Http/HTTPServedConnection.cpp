@@ -127,11 +127,13 @@ void Connection::turnAway(HTTPConnectionCut why) {
     observer_->cut(why);
     // What came is taken first, so that the close after the answer ends the connection instead of
     // resetting it, which would lose the answer.
-    std::array<char, 4096> discarded{};
+    std::array<char, 4096> discarded;
     std::size_t came = 0;
-    for (long got = 0;
-         came < 64 * 1024 && (got = platform::receiveNow(stream_.socket().native_handle(), discarded.data(),
-                                                         discarded.size(), false)) > 0;) {
+    // A read that does not fill the buffer took all that waited: no call is made only to be told so.
+    for (long got = static_cast<long>(discarded.size());
+         came < 64 * 1024 && got == static_cast<long>(discarded.size()) &&
+         (got = platform::receiveNow(stream_.socket().native_handle(), discarded.data(), discarded.size(),
+                                     false)) > 0;) {
         came += static_cast<std::size_t>(got);
     }
     if (came > 0) {

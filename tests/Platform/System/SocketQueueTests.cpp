@@ -1,4 +1,5 @@
-// What a connected socket still holds for its peer, and a listener that accepts first who sent some.
+// What a connected socket still holds for its peer, a listener's queue, and a listener that accepts first who
+// sent some.
 #include "Platform/System/SocketQueue.h"
 
 #include "Support/Eventually.h"
@@ -106,8 +107,32 @@ TEST(SocketQueueTest, AListenerHeldBackUntilDataAcceptsFirstTheConnectionsThatSe
     }
 }
 
+TEST(SocketQueueTest, AListenersQueueCountsTheConnectionsNotAcceptedYetAgainstItsBacklog) {
+    sockaddr_in address{};
+    const int listener = loopbackListener(address);
+    ASSERT_TRUE(acceptQueue(listener).has_value());
+    EXPECT_EQ(acceptQueue(listener)->queued, 0u);
+    EXPECT_EQ(acceptQueue(listener)->room, 8u) << "the backlog it listens with";
+    int clients[3];
+    for (int& client : clients) {
+        client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    EXPECT_TRUE(testing::eventually([&] { return acceptQueue(listener)->queued == 3; }));
+    const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    EXPECT_EQ(acceptQueue(listener)->queued, 2u);
+    // A connected socket is no listener.
+    EXPECT_FALSE(acceptQueue(accepted).has_value());
+    ::close(accepted);
+    for (const int client : clients) {
+        ::close(client);
+    }
+    ::close(listener);
+}
+
 TEST(SocketQueueTest, ADescriptorThatIsNoSocketTellsNothing) {
     EXPECT_FALSE(unacknowledgedBytes(-1).has_value());
+    EXPECT_FALSE(acceptQueue(-1).has_value());
     EXPECT_FALSE(holdBackUntilData(-1, std::chrono::seconds(1)));
     EXPECT_EQ(sendParts(-1, "a", "b"), -EBADF);
     char byte = 0;

@@ -499,6 +499,79 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     EXPECT_EQ(options.headPaceBytes(), 8u);
 }
 
+TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQueueHasRoomToKeepTheRest) {
+    using namespace std::chrono_literals;
+    using Clock = DoorRules::Clock;
+    const Clock::time_point start{};
+    struct Case {
+        const char* name;
+        std::size_t burst;
+        std::chrono::milliseconds window;
+        // When each newcomer was turned away, and when the door asks whether it may accept.
+        std::vector<std::chrono::milliseconds> turnedAway;
+        std::chrono::milliseconds asked;
+        std::optional<std::chrono::milliseconds> pausedUntil;
+    };
+    const Case cases[] = {
+        {"fewer than a burst", 4, 100ms, {0ms, 1ms, 2ms}, 3ms, std::nullopt},
+        {"a burst spent within its window: paused until it is out",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms},
+         4ms,
+         100ms},
+        {"a burst spent, asked just before its window is out", 4, 100ms, {0ms, 1ms, 2ms, 3ms}, 99ms, 100ms},
+        {"a burst spent, asked once its window is out", 4, 100ms, {0ms, 1ms, 2ms, 3ms}, 100ms, std::nullopt},
+        {"as many spread over more than a window", 4, 100ms, {0ms, 40ms, 80ms, 120ms}, 121ms, std::nullopt},
+        {"the first after a pause begins a new burst",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms, 100ms},
+         101ms,
+         std::nullopt},
+        {"a second burst spent: paused until its own window is out",
+         4,
+         100ms,
+         {0ms, 1ms, 2ms, 3ms, 100ms, 101ms, 102ms, 103ms},
+         104ms,
+         200ms},
+        {"a burst of one", 1, 10ms, {5ms}, 5ms, 15ms},
+        {"no pace", 0, 100ms, {0ms, 1ms, 2ms, 3ms, 4ms}, 5ms, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DoorRules::TurnAwayPace pace(c.burst, c.window);
+        for (const auto at : c.turnedAway) {
+            pace.turnedAway(start + at);
+        }
+        const std::optional<Clock::time_point> until = pace.pausedUntil(start + c.asked);
+        ASSERT_EQ(until.has_value(), c.pausedUntil.has_value());
+        if (until) {
+            EXPECT_EQ(*until - start, *c.pausedUntil);
+        }
+    }
+    // The rest wait in the kernel's queue only while it does not drop handshakes.
+    struct Queue {
+        const char* name;
+        std::size_t queued;
+        std::size_t room;
+        bool keeps;
+    };
+    const Queue queues[] = {
+        {"empty", 0, 4096, true},
+        {"one short of full", 4095, 4096, true},
+        {"full", 4096, 4096, false},
+        {"past full, as the kernel lets it be by one", 4097, 4096, false},
+        {"a room of one, empty", 0, 1, true},
+        {"a room of one, full", 1, 1, false},
+        {"unknown", 0, 0, false},
+    };
+    for (const Queue& q : queues) {
+        SCOPED_TRACE(q.name);
+        EXPECT_EQ(DoorRules::queueMayKeep(q.queued, q.room), q.keeps);
+    }
+}
+
 TEST(SocketRules,
      AFreePlaceIsTakenAtTheCapASilentOneWithOthersBehindIsKeptAsideElseOneGivesWayOrItWaitsOrIsRefused) {
     using SocketRules::Fate;
@@ -1630,11 +1703,13 @@ TEST(DescriptorBudget, EveryDescriptorARoadHoldsIsInAPartAndThePartsLeaveTheFile
         std::size_t lingering;
         std::size_t connections;
         std::size_t keptAside;
+        // The door's burst of newcomers turned away each window: half its heads' places.
+        std::size_t turnAwayBurst;
     };
     for (const Case& c :
-         {Case{256, 64, 24, 16, 8, 8, 8, 117, 7}, Case{1024, 256, 96, 64, 32, 32, 32, 479, 29},
-          Case{4096, 1024, 256, 256, 128, 128, 128, 2108, 64},
-          Case{65536, 16384, 256, 2048, 2048, 2048, 1024, 41660, 64}}) {
+         {Case{256, 64, 24, 16, 8, 8, 8, 117, 7, 8}, Case{1024, 256, 96, 64, 32, 32, 32, 479, 29, 32},
+          Case{4096, 1024, 256, 256, 128, 128, 128, 2108, 64, 128},
+          Case{65536, 16384, 256, 2048, 2048, 2048, 1024, 41660, 64, 1024}}) {
         SCOPED_TRACE(c.limit);
         const DescriptorBudget budget = DescriptorBudget::forLimit(c.limit);
         EXPECT_EQ(budget.files, c.files);
@@ -1654,6 +1729,7 @@ TEST(DescriptorBudget, EveryDescriptorARoadHoldsIsInAPartAndThePartsLeaveTheFile
         EXPECT_EQ(door.headPlacesWithThoseBeside(), budget.heads + budget.beside);
         EXPECT_EQ(door.firstBytesPlaces, budget.awaiting);
         EXPECT_EQ(door.lingeringSockets, budget.lingering);
+        EXPECT_EQ(door.turnAwayBurst, c.turnAwayBurst);
         // The socket keeps aside as many as its cap gives it.
         EXPECT_EQ(DescriptorBudget::keptAsideFor(budget.connections), budget.keptAside);
     }

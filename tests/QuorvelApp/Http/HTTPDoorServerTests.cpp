@@ -26,6 +26,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -210,6 +211,34 @@ protected:
     HTTPDoorServer::Options options;
     std::unique_ptr<HTTPDoorServer> door;
 };
+
+/// The connections the kernel holds for this process's listeners on `port`, not accepted yet.
+std::size_t queuedUnaccepted(int port) {
+    std::size_t queued = 0;
+    std::error_code ignored;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", ignored), end; it != end;
+         it.increment(ignored)) {
+        const int fd = std::atoi(it->path().filename().c_str());
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        sockaddr_storage address{};
+        socklen_t addressLength = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0 ||
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLength) != 0) {
+            continue;
+        }
+        const std::uint16_t bound = address.ss_family == AF_INET6
+                                        ? reinterpret_cast<const sockaddr_in6&>(address).sin6_port
+                                        : reinterpret_cast<const sockaddr_in&>(address).sin_port;
+        tcp_info info{};
+        socklen_t infoLength = sizeof info;
+        if (ntohs(bound) == port && ::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &infoLength) == 0) {
+            // A listener's queue of connections not accepted yet.
+            queued += info.tcpi_unacked;
+        }
+    }
+    return queued;
+}
 
 TEST_F(HTTPDoorServerTest, ASessionIsOpenedThroughTheHostOnBehalfOfItsConnection) {
     open();
@@ -449,6 +478,66 @@ TEST_F(HTTPDoorServerTest, PastItsBoundALingeringCloseIsAPlainCloseAndItsPeerSti
         return descriptorsHere() <= before + newcomers + options.lingeringSockets;
     })) << descriptorsHere() - before - newcomers
         << " of the door's ends still open";
+}
+
+TEST_F(HTTPDoorServerTest,
+       NewcomersTurnedAwayAreTakenAtTheirPaceTheRestWaitInTheKernelWhilePlacesAreTakenAtOnce) {
+    // Two heads' places, whose heads never grow out of their grace: none gives way for a newcomer.
+    headPlaces(2, std::chrono::hours(1));
+    options.turnAwayBurst = 3;
+    options.turnAwayWindow = std::chrono::hours(1);
+    // As the door runs: a connection is taken once its first bytes came, so each is judged by its byte.
+    options.silentHeldBack = std::chrono::seconds(1);
+    open();
+    const auto sendingAByte = [this] {
+        auto client = std::make_unique<HttpClient>(door->port());
+        client->write("P");
+        return client;
+    };
+    // Places are taken however many come, and cost no pace.
+    std::vector<std::unique_ptr<HttpClient>> heads;
+    heads.push_back(sendingAByte());
+    ASSERT_TRUE(holding(1));
+    heads.push_back(sendingAByte());
+    ASSERT_TRUE(holding(2));
+    EXPECT_EQ(door->newcomersTurnedAway(), 0u);
+    // With every place held, a burst of newcomers is turned away, each told why; the rest are left in the
+    // kernel's queue instead of being taken only to be closed.
+    std::vector<std::unique_ptr<HttpClient>> newcomers;
+    for (int at = 0; at < 8; ++at) {
+        newcomers.push_back(sendingAByte());
+    }
+    EXPECT_TRUE(eventually([&] { return queuedUnaccepted(door->port()) == 5; }))
+        << queuedUnaccepted(door->port()) << " waiting in the kernel's queue, " << door->newcomersTurnedAway()
+        << " turned away";
+    EXPECT_EQ(door->newcomersTurnedAway(), 3u);
+    for (int at = 0; at < 3; ++at) {
+        const HttpAnswer told = newcomers[at]->read();
+        EXPECT_EQ(told.status, 503) << at;
+    }
+    EXPECT_TRUE(holding(2)) << "the heads kept their places";
+}
+
+TEST_F(HTTPDoorServerTest, NewcomersLeftInTheKernelByThePaceAreTakenOnceItsWindowIsOut) {
+    headPlaces(1, std::chrono::hours(1));
+    options.turnAwayBurst = 2;
+    options.turnAwayWindow = std::chrono::milliseconds(50);
+    options.silentHeldBack = std::chrono::seconds(1);
+    open();
+    HttpClient head(door->port());
+    head.write("P");
+    ASSERT_TRUE(holding(1));
+    std::vector<std::unique_ptr<HttpClient>> newcomers;
+    for (int at = 0; at < 9; ++at) {
+        newcomers.push_back(std::make_unique<HttpClient>(door->port()));
+        newcomers.back()->write("P");
+    }
+    // Each is taken in a later window, and told why it goes.
+    for (std::size_t at = 0; at < newcomers.size(); ++at) {
+        EXPECT_EQ(newcomers[at]->read().status, 503) << at;
+    }
+    EXPECT_EQ(door->newcomersTurnedAway(), newcomers.size());
+    EXPECT_EQ(queuedUnaccepted(door->port()), 0u);
 }
 
 TEST_F(HTTPDoorServerTest, AnAcceptFailingForWantOfDescriptorsPausesItsAddressAndIsLoggedOnceWithHowOften) {
