@@ -130,6 +130,7 @@ void ThreadPoolExecutor::runWorker(const std::shared_ptr<State>& state, const st
         const void* group = nullptr;
         {
             std::unique_lock lock(state->mutex);
+            // An idle worker waits for work; `shutdown` sets `stopping` and wakes every one.
             state->available.wait(lock, [&] { return state->stopping || !state->line.empty(); });
             if (state->line.empty()) {
                 --state->alive;

@@ -37,7 +37,8 @@ StopDeadline::Clock::time_point StopDeadline::arm(int status, Clock::duration wi
     }
     state_->armed = true;
     state_->deadline = Clock::now() + within;
-    // Never joined: it holds through the return from `main` and the exit, and ends with the process.
+    // Never joined: it holds through the return from `main` and the exit, and ends with the process. One at
+    // most: `arm` starts it once, and the process has one stop.
     std::thread([state = state_, status, within] {
         setCurrentThreadName("quorvel.stopdl");
         std::unique_lock held(state->lock);

@@ -934,7 +934,9 @@ void SocketServer::stopAccepting() {
 void SocketServer::stop(std::chrono::steady_clock::time_point drainBy) {
     if (core_ && serving_) {
         stopAccepting();
-        // Each closes once its queue is written; a connection's strand goes when it is removed.
+        // Each closes once its queue is written; a connection's strand goes when it is removed. This is the
+        // stopping thread (the main thread), which serves nothing: it looks every 10 ms, at most until
+        // `drainBy`.
         const auto open = [this] {
             return left_ && std::any_of(left_->begin(), left_->end(), [](const auto& connection) {
                        return connection->strand().has_value();

@@ -955,6 +955,7 @@ public:
         if (current) {
             current->close(); // left installed only when the relay ended by an exception
         }
+        // Ends the input thread's read, so the join waits for nothing else.
         state_.environment->stopInput();
         thread_.join();
     }

@@ -198,7 +198,7 @@ bool DesktopHTTPEndpoint::stop(std::chrono::milliseconds limit) {
     };
     auto finish = std::make_shared<Finish>();
     // Detached on purpose: a door that hangs in its stop must not hold the quit, and the thread keeps the
-    // door alive until it returns.
+    // door alive until it returns. One at most: the door is stopped once, at the quit.
     std::thread([door = door_, finish, stopping = stopping_] {
         setCurrentThreadName("quorvel.httpoff");
         {
