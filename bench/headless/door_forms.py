@@ -17,7 +17,7 @@ one module of doorforms/ for each family; each module's docstring says what its 
                  cap-2048-reopeners-16000, cap-4096-reopeners-16000, racing-starts-50;
   waiters.py     calls waiting for the answers' turn: waiters-*, stop-beside-waiters, stop-nproc-300;
   descriptors.py descriptor floods beside honest sessions: fds-flood-heads, fds-flood-503-kept,
-                 fds-flood-mixed-4096;
+                 fds-flood-mixed-4096, fds-flood-mixed-1024;
   stops.py       stops beside readers, waiters, answers held unread and a started program: stop-readers-*,
                  stop-unread-200, stop-made-300, stop-made-http-50, stop-shortcut;
   line.py        the answers' line beside holders that close or trickle, and a crowd of readers:
@@ -147,6 +147,7 @@ def main():
         ("fds-flood-heads", lambda binary: form_flood_heads(binary, fixtures, arguments.seconds)),
         ("fds-flood-503-kept", lambda binary: form_flood_answered_kept(binary, fixtures, arguments.seconds)),
         ("fds-flood-mixed-4096", lambda binary: form_flood_mixed(binary, fixtures, arguments.seconds)),
+        ("fds-flood-mixed-1024", lambda binary: form_flood_mixed(binary, fixtures, arguments.seconds, 1024)),
         ("stop-readers-socket", lambda binary: form_stop_readers(binary, fixtures, 16, 0, arguments.rounds)),
         ("stop-readers-mixed", lambda binary: form_stop_readers(binary, fixtures, 8, 8, arguments.rounds)),
         ("stop-unread-200", lambda binary: form_stop_unread(binary, fixtures, 200)),

@@ -5,7 +5,8 @@ it has, while honest sessions opened before call on.
   fds-flood-503-kept    the same, each keeping its socket open after the door's 503 (the oldest so kept closed
                         only to open another);
   fds-flood-mixed-4096  at 4,096 descriptors, 2,000 silent connections, 2,000 sending one byte of a head and 2,000
-                        keeping their socket open after the 503, all at once.
+                        keeping their socket open after the 503, all at once;
+  fds-flood-mixed-1024  the same at 1,024 descriptors.
 Each: an honest socket session and an honest HTTP session, opened before, each call calendar_today (which reads
 the grants file) every 0.2 s for the form's seconds: how many were refused; fresh socket and HTTP clients one
 after another meanwhile: how many were served; the app's descriptors at most; the io thread's share of a core;
@@ -262,7 +263,7 @@ def form_flood_answered_kept(binary, fixtures, seconds):
     return form_descriptor_flood(binary, fixtures, seconds, 1024, [lambda app: AnsweredFlood(app, 2000)])
 
 
-def form_flood_mixed(binary, fixtures, seconds):
-    return form_descriptor_flood(binary, fixtures, seconds, 4096, [
+def form_flood_mixed(binary, fixtures, seconds, nofile=4096):
+    return form_descriptor_flood(binary, fixtures, seconds, nofile, [
         lambda app: Flood(app, 2000, b"", share=1000), lambda app: Flood(app, 2000, b"P", share=1000),
         lambda app: AnsweredFlood(app, 2000)])
