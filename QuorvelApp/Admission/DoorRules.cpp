@@ -47,8 +47,13 @@ std::optional<Clock::time_point> TurnAwayPace::pausedUntil(Clock::time_point now
     return until;
 }
 
-bool queueMayKeep(std::size_t queued, std::size_t room) {
-    return queued < room;
+bool QueueKeeping::mayKeep(std::size_t queued, std::size_t room) {
+    if (queued >= room) {
+        emptying_ = true;
+    } else if (queued == 0) {
+        emptying_ = false;
+    }
+    return !emptying_;
 }
 
 KeptPlace::KeptPlace(Clock::duration keptFor)

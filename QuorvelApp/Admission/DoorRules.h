@@ -97,10 +97,19 @@ private:
     Clock::time_point began_{};
 };
 
-/// Whether the kernel's queue of connections not accepted yet may keep newcomers while the door's pace holds
-/// them back: while it is not full. Full, the kernel drops new handshakes, honest clients' with the rest, so
-/// the door takes newcomers as fast as they come until it has room again. An unknown room (0) keeps none.
-bool queueMayKeep(std::size_t queued, std::size_t room);
+/// Whether the kernel's queue of connections not accepted yet keeps newcomers while the door's pace holds
+/// them back: only while the flood fits in it. Once the queue is found full, the kernel drops new handshakes,
+/// honest clients' with the rest, and holding back only makes every newcomer wait behind the whole queue
+/// while the door takes as many as ever; so it keeps none until the door has emptied it. An unknown room (0)
+/// keeps none.
+class QueueKeeping {
+public:
+    /// Asked as the door is about to hold newcomers back, with `queued` of `room` waiting in the queue.
+    bool mayKeep(std::size_t queued, std::size_t room);
+
+private:
+    bool emptying_ = false;
+};
 
 /// The place kept for a credential turned away for want of one among the credentials': for `keptFor` from
 /// then (about as long as a client takes to ask again after a 503 with "Retry-After: 1"), a place freed is

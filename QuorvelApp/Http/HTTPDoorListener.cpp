@@ -100,7 +100,9 @@ std::vector<std::unique_ptr<tcp::acceptor>> HTTPDoorListener::bind() const {
         if (!ec) {
             // A full backlog drops new connections' handshakes for a second or more; a long one lets the
             // loop take each one after another and make room for it.
-            acceptor->listen(net::socket_base::max_listen_connections, ec);
+            acceptor->listen(options_.listenBacklog > 0 ? static_cast<int>(options_.listenBacklog)
+                                                        : net::socket_base::max_listen_connections,
+                             ec);
         }
         if (!ec) {
             if (options_.silentHeldBack.count() > 0 &&
@@ -219,7 +221,7 @@ void HTTPDoorListener::acceptNext(const std::shared_ptr<Address>& address) {
     if (until) {
         const platform::AcceptQueue queue =
             platform::acceptQueue(address->acceptor->native_handle()).value_or(platform::AcceptQueue{});
-        if (!DoorRules::queueMayKeep(queue.queued, queue.room)) {
+        if (!address->keeping.mayKeep(queue.queued, queue.room)) {
             until.reset();
         }
     }

@@ -37,10 +37,10 @@ class EventLoop;
 /// heads, `headBytes`) until its head is judged, then holds one of its credential's places
 /// (`HTTPDoorOptions::places`). The door reads the kernel's queue as fast as connections come while it
 /// places them, and carries out what `DoorRules::fateOf` says of each newcomer; those it turns away it takes
-/// at the pace of `DoorRules::TurnAwayPace`, leaving the rest in the kernel's queue meanwhile while it has
-/// room for them (`DoorRules::queueMayKeep`); an accept that fails for want of descriptors pauses its address
-/// for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the head that has
-/// sent least for its age and is past its grace gives way, kept in that order as they change
+/// at the pace of `DoorRules::TurnAwayPace`, leaving the rest in the kernel's queue meanwhile while the
+/// flood fits in it (`DoorRules::QueueKeeping`); an accept that fails for want of descriptors pauses its
+/// address for `HTTPDoorOptions::acceptPause`, never retried at once. With every head's place held, the head
+/// that has sent least for its age and is past its grace gives way, kept in that order as they change
 /// (`GiveWayOrder`); with none that may, a newcomer whose head came whole at once, or whose first bytes pay
 /// for a grace at the heads' pace, is read beside them, and any other is turned away at once. Who gives way
 /// for a judged head or a waiting body is `GiveWay`'s order among the credentials' few connections. A judged
@@ -115,6 +115,7 @@ private:
     struct Address {
         std::unique_ptr<boost::asio::ip::tcp::acceptor> acceptor;
         boost::asio::steady_timer pause;
+        DoorRules::QueueKeeping keeping;
     };
 
     // Forgets every connection: the door holds none (its opening, and its close once each was closed).

@@ -152,11 +152,15 @@ struct HTTPDoorOptions : HTTPConnectionLimits {
     /// the kernel's queue within `turnAwayWindow` (`DoorRules::TurnAwayPace`), then stops accepting until the
     /// window is out: the rest wait in the queue, so that clients re-opening as fast as they are closed cost
     /// the loop a bounded share, and a client behind a queue of them waits its turn there. The queue keeps
-    /// them only while it is not full (`DoorRules::queueMayKeep`); full, they are taken as fast as they come.
+    /// them only while the flood fits in it (`DoorRules::QueueKeeping`): once found full, they are taken as
+    /// fast as they come until it is empty.
     /// A burst is half the heads' places (`keepWithin`): at a limit of 1,024 descriptors, 32 each 32 ms,
     /// about 1,000 a second. 0: no pace.
     std::size_t turnAwayBurst = DescriptorBudget::mostHeads / 2;
     std::chrono::steady_clock::duration turnAwayWindow = std::chrono::milliseconds(32);
+    /// How many connections the kernel's queue holds for each address before it drops new handshakes. 0: as
+    /// many as the system lets a listener have.
+    std::size_t listenBacklog = 0;
     /// How long the kernel holds back a new connection that has sent nothing before the door sees it at all
     /// (TCP_DEFER_ACCEPT; rounded up to its retransmissions): a client that sends its head at once is read at
     /// once, however many wait silent. 0: none is held back.

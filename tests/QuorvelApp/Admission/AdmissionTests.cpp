@@ -499,7 +499,7 @@ TEST(DoorRules, ANewcomerTakesAFreePlaceOrOneGivenWayElseOnlyOneThatOutpacesTheY
     EXPECT_EQ(options.headPaceBytes(), 8u);
 }
 
-TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQueueHasRoomToKeepTheRest) {
+TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheFloodFitsInTheKernelsQueue) {
     using namespace std::chrono_literals;
     using Clock = DoorRules::Clock;
     const Clock::time_point start{};
@@ -550,25 +550,36 @@ TEST(DoorRules, NewcomersTurnedAwayAreTakenAtMostABurstAWindowWhileTheKernelsQue
             EXPECT_EQ(*until - start, *c.pausedUntil);
         }
     }
-    // The rest wait in the kernel's queue only while it does not drop handshakes.
-    struct Queue {
-        const char* name;
+    // The rest wait in the kernel's queue only while the flood fits in it: once found full, none is kept
+    // until the door has emptied it.
+    struct Look {
         std::size_t queued;
         std::size_t room;
         bool keeps;
     };
+    struct Queue {
+        const char* name;
+        std::vector<Look> looks;
+    };
     const Queue queues[] = {
-        {"empty", 0, 4096, true},
-        {"one short of full", 4095, 4096, true},
-        {"full", 4096, 4096, false},
-        {"past full, as the kernel lets it be by one", 4097, 4096, false},
-        {"a room of one, empty", 0, 1, true},
-        {"a room of one, full", 1, 1, false},
-        {"unknown", 0, 0, false},
+        {"empty", {{0, 4096, true}}},
+        {"one short of full", {{4095, 4096, true}}},
+        {"full", {{4096, 4096, false}}},
+        {"past full, as the kernel lets it be by one", {{4097, 4096, false}}},
+        {"a room of one", {{0, 1, true}, {1, 1, false}, {0, 1, true}}},
+        {"unknown", {{0, 0, false}}},
+        {"found full, then emptied while the door takes",
+         {{4096, 4096, false}, {4095, 4096, false}, {1, 4096, false}, {0, 4096, true}}},
+        {"kept again once emptied, until found full again",
+         {{4096, 4096, false}, {0, 4096, true}, {4095, 4096, true}, {4096, 4096, false}}},
     };
     for (const Queue& q : queues) {
         SCOPED_TRACE(q.name);
-        EXPECT_EQ(DoorRules::queueMayKeep(q.queued, q.room), q.keeps);
+        DoorRules::QueueKeeping keeping;
+        for (std::size_t at = 0; at < q.looks.size(); ++at) {
+            EXPECT_EQ(keeping.mayKeep(q.looks[at].queued, q.looks[at].room), q.looks[at].keeps)
+                << "look " << at;
+        }
     }
 }
 

@@ -540,6 +540,53 @@ TEST_F(HTTPDoorServerTest, NewcomersLeftInTheKernelByThePaceAreTakenOnceItsWindo
     EXPECT_EQ(queuedUnaccepted(door->port()), 0u);
 }
 
+TEST_F(HTTPDoorServerTest, OnceTheKernelsQueueIsFoundFullTheDoorTakesNewcomersUntilItHasEmptiedIt) {
+    // One head's place, held for ever; a burst of one newcomer turned away in a window that never ends; a
+    // queue of four.
+    headPlaces(1, std::chrono::hours(1));
+    options.turnAwayBurst = 1;
+    options.turnAwayWindow = std::chrono::hours(1);
+    options.listenBacklog = 4;
+    options.silentHeldBack = std::chrono::seconds(1);
+    const auto loop = std::make_shared<platform::EventLoop>("test.http");
+    door = std::make_unique<HTTPDoorServer>(log.logger(), host, options, loop);
+    door->start();
+    HttpClient head(door->port());
+    head.write("P");
+    ASSERT_TRUE(holding(1));
+    // The loop is held while newcomers fill the queue, as a flood fills it while the door is busy.
+    std::promise<void> held;
+    std::promise<void> release;
+    boost::asio::post(loop->context(), [&held, released = release.get_future()] {
+        held.set_value();
+        released.wait();
+    });
+    held.get_future().wait();
+    std::vector<std::unique_ptr<HttpClient>> newcomers;
+    for (int at = 0; at < 5; ++at) {
+        newcomers.push_back(std::make_unique<HttpClient>(door->port()));
+        newcomers.back()->write("P");
+    }
+    const bool filled = eventually([&] { return queuedUnaccepted(door->port()) == 5; });
+    release.set_value();
+    ASSERT_TRUE(filled) << queuedUnaccepted(door->port()) << " in the kernel's queue";
+    // Past its burst the door finds the queue full: holding back would only keep the newcomers there and drop
+    // the handshakes of any other, so it takes every one, each told why it goes.
+    EXPECT_TRUE(eventually([&] { return queuedUnaccepted(door->port()) == 0; }))
+        << queuedUnaccepted(door->port()) << " left in the kernel's queue, " << door->newcomersTurnedAway()
+        << " turned away";
+    EXPECT_EQ(door->newcomersTurnedAway(), newcomers.size());
+    for (std::size_t at = 0; at < newcomers.size(); ++at) {
+        EXPECT_EQ(newcomers[at]->read().status, 503) << at;
+    }
+    // Emptied, the queue keeps the newcomers past the burst again.
+    HttpClient later(door->port());
+    later.write("P");
+    EXPECT_TRUE(eventually([&] { return queuedUnaccepted(door->port()) == 1; }));
+    EXPECT_EQ(door->newcomersTurnedAway(), newcomers.size());
+    EXPECT_TRUE(holding(1)) << "the head kept its place";
+}
+
 TEST_F(HTTPDoorServerTest, AnAcceptFailingForWantOfDescriptorsPausesItsAddressAndIsLoggedOnceWithHowOften) {
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizers probe memory through a pipe before their checks; with no descriptor left they take valid
