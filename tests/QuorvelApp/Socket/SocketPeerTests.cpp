@@ -1396,8 +1396,9 @@ TEST_F(SocketPeerTest, APlaceInLineLastsItsPatienceBesideAHolderThatTrickles) {
 TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanAPlacesPatience) {
     constexpr int reads = 3;
     constexpr std::size_t answer = 2 * mebibyte;
-    // A patience of seconds, so that a busy machine's pauses between the reader's moves stay within it.
-    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(3));
+    // A patience of seconds, so that a busy machine's pauses between the reader's moves (a sanitizer build
+    // among two dozen others stalls for seconds) stay within it.
+    costs = std::make_shared<AnswerCosts>(std::chrono::seconds(8));
     server->setAnswerCosts(costs);
     server->setLimits(
         SocketServer::Limits{.answers = {.own = 16 * mebibyte, .sum = mebibyte, .firmness = Firmness::firm}});
@@ -1412,7 +1413,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             "\n";
     }
     writeAll(client.fd(), asked);
-    // Each answer is read 64 KiB every 150 ms: about 5 s an answer, past the patience.
+    // Each answer is read 64 KiB every 400 ms: about 13 s an answer, past the patience.
     std::string got;
     std::vector<int> ids;
     char part[64 * 1024];
@@ -1430,7 +1431,7 @@ TEST_F(SocketPeerTest, OneClientsReadsInOrderComeWholeThoughEachTakesLongerThanA
             EXPECT_EQ(message["result"].get_ref<const std::string&>().size(), answer);
             ids.push_back(message["id"].get<int>());
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
     }
     // Each whole once; the session's workers may begin its calls in any order, and so answer them.
     std::ranges::sort(ids);
@@ -1481,8 +1482,11 @@ TEST_F(SocketPeerTest, CallsParkedForTheTurnLeaveTheCallsSumSoANeighbourStillPip
     std::vector<std::optional<std::string>> piledAnswers(3);
     {
         std::jthread pilerReads([&] {
+            // Its answers come in their turns among the others', which a busy machine may make for longer
+            // than one read's deadline.
             for (auto& answer : piledAnswers) {
-                answer = piler.readLine();
+                for (int tries = 0; tries < 6 && !(answer = piler.readLine()) && !piler.ended(); ++tries) {
+                }
             }
         });
         expectEachMadeWhole(clients, 2 * mebibyte);
